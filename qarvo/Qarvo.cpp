@@ -1,0 +1,108 @@
+#include "Qarvo.h"
+
+#include "Search.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string_view viewOf(const char *text)
+{
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+// A result buffer that is reused from call to call; it is released when one
+// call needs far less than an earlier one took, so one huge text does not pin
+// its memory for the rest of the thread's life.
+void prepare(std::string &buffer, std::size_t size)
+{
+    constexpr std::size_t keepAlways = std::size_t{1} << 20;
+    if (buffer.capacity() > keepAlways && buffer.capacity() / 4 > size) {
+        std::string().swap(buffer);
+    }
+    buffer.clear();
+    buffer.reserve(size);
+}
+
+} // namespace
+
+extern "C" {
+
+QARVO_API const char *decToBin(int32_t value)
+{
+    // 32 digits and a sign at most, plus the NUL.
+    thread_local char buffer[34];
+    auto magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+        magnitude = 0U - magnitude;
+    }
+    char *end = buffer + sizeof buffer;
+    char *out = end;
+    *--out = '\0';
+    do {
+        *--out = static_cast<char>('0' + (magnitude & 1U));
+        magnitude >>= 1U;
+    } while (magnitude != 0U);
+    if (value < 0) {
+        *--out = '-';
+    }
+    return out;
+}
+
+QARVO_API int32_t binToDec(const char *text)
+{
+    if (text == nullptr) {
+        return 0;
+    }
+    const char *p = text;
+    while (*p == ' ') {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // The magnitude saturates just past the largest one that can be shown, so
+    // any number of further digits cannot overflow it.
+    constexpr uint64_t limit = uint64_t{1} << 31U;
+    uint64_t magnitude = 0;
+    for (; *p == '0' || *p == '1'; ++p) {
+        magnitude = (magnitude << 1U) | static_cast<uint64_t>(*p - '0');
+        if (magnitude > limit) {
+            magnitude = limit + 1;
+        }
+    }
+    if (negative) {
+        return magnitude >= limit ? INT32_MIN : -static_cast<int32_t>(magnitude);
+    }
+    return magnitude >= limit ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+QARVO_API int32_t countSymbols(const char *text, const char *pattern)
+{
+    const std::size_t count = qarvo::countOccurrences(viewOf(text), viewOf(pattern));
+    return count > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count);
+}
+
+QARVO_API const char *delSymbols(const char *text, const char *pattern)
+{
+    thread_local std::string buffer;
+    const std::string_view source = viewOf(text);
+    try {
+        prepare(buffer, source.size());
+        qarvo::removeOccurrences(source, viewOf(pattern), buffer);
+        return buffer.c_str();
+    } catch (...) {
+        // Out of memory: hand the text back unchanged instead of losing it.
+        buffer.clear();
+        return text != nullptr ? text : "";
+    }
+}
+
+} // extern "C"
