@@ -24,15 +24,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32) || defined(__CYGWIN__)
-#  if defined(QARVO_BUILDING)
-#    define QARVO_API __declspec(dllexport)
-#  else
-#    define QARVO_API __declspec(dllimport)
-#  endif
+#    if defined(QARVO_BUILDING)
+#        define QARVO_API __declspec(dllexport)
+#    else
+#        define QARVO_API __declspec(dllimport)
+#    endif
 #elif defined(__GNUC__)
-#  define QARVO_API __attribute__((visibility("default")))
+#    define QARVO_API __attribute__((visibility("default")))
 #else
-#  define QARVO_API
+#    define QARVO_API
 #endif
 
 #ifdef __cplusplus

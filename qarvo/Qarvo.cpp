@@ -97,7 +97,8 @@ QARVO_API const char *delSymbols(const char *text, const char *pattern)
     try {
         prepare(buffer, source.size());
         qarvo::removeOccurrences(source, viewOf(pattern), buffer);
-        return buffer.c_str();
+        // The buffer is thread_local: it outlives the call, as the header promises.
+        return buffer.c_str(); // NOLINT(clang-analyzer-cplusplus.InnerPointer)
     } catch (...) {
         // Out of memory: hand the text back unchanged instead of losing it.
         buffer.clear();

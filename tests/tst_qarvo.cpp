@@ -79,7 +79,8 @@ void TestQarvo::binToDec_data()
     QTest::newRow("40 ones clamp") << QByteArray(40, '1') << INT32_MAX;
     QTest::newRow("min") << QByteArray("-1") + QByteArray(31, '0') << INT32_MIN;
     QTest::newRow("below min clamps") << QByteArray("-1") + QByteArray(31, '0') + "1" << INT32_MIN;
-    QTest::newRow("many digits clamp negative") << QByteArray("-") + QByteArray(1000, '1') << INT32_MIN;
+    QTest::newRow("many digits clamp negative")
+        << QByteArray("-") + QByteArray(1000, '1') << INT32_MIN;
     QTest::newRow("utf-8 after digits") << QByteArray("11\xD0\xB4") << 3;
 }
 
@@ -158,17 +159,19 @@ void TestQarvo::delSymbols_data()
     QTest::newRow("nothing to remove") << QByteArray("abc") << QByteArray(" ") << QByteArray("abc");
     QTest::newRow("join lines") << QByteArray("one\r\ntwo\r\nthree") << QByteArray("\r\n")
                                 << QByteArray("onetwothree");
-    QTest::newRow("one pass only") << QByteArray("\r\r\n\n") << QByteArray("\r\n")
-                                   << QByteArray("\r\n");
-    QTest::newRow("lone cr and lf stay") << QByteArray("a\rb\nc") << QByteArray("\r\n")
-                                         << QByteArray("a\rb\nc");
+    QTest::newRow("one pass only")
+        << QByteArray("\r\r\n\n") << QByteArray("\r\n") << QByteArray("\r\n");
+    QTest::newRow("lone cr and lf stay")
+        << QByteArray("a\rb\nc") << QByteArray("\r\n") << QByteArray("a\rb\nc");
     QTest::newRow("overlapping aa") << QByteArray("aaa") << QByteArray("aa") << QByteArray("a");
     QTest::newRow("kmp fallback") << QByteArray("xaabaabaaaby") << QByteArray("aab")
                                   << QByteArray("xay");
     QTest::newRow("utf-8 kept") << QByteArray("\xD0\xB4 \xD0\xB0\r\n\xF0\x9F\x98\x80")
-                                << QByteArray(" ") << QByteArray("\xD0\xB4\xD0\xB0\r\n\xF0\x9F\x98\x80");
+                                << QByteArray(" ")
+                                << QByteArray("\xD0\xB4\xD0\xB0\r\n\xF0\x9F\x98\x80");
     QTest::newRow("no-break space kept") << QByteArray("a\xC2\xA0 b") << QByteArray(" ")
-                                         << QByteArray("a\xC2\xA0" "b");
+                                         << QByteArray("a\xC2\xA0"
+                                                       "b");
 }
 
 void TestQarvo::delSymbols()
@@ -230,8 +233,9 @@ void TestQarvo::multiMegabyteText()
     const QByteArray text = line.repeated(lines);
     QCOMPARE(::countSymbols(text.constData(), " "), 2 * lines);
     QCOMPARE(::countSymbols(text.constData(), "\r\n"), lines);
-    QCOMPARE(QByteArray(::delSymbols(text.constData(), " ")),
-             QByteArray("ab\xD0\xB4" "cd\r\n").repeated(lines));
+    QCOMPARE(QByteArray(::delSymbols(text.constData(), " ")), QByteArray("ab\xD0\xB4"
+                                                                         "cd\r\n")
+                                                                  .repeated(lines));
     QCOMPARE(QByteArray(::delSymbols(text.constData(), "\r\n")),
              QByteArray("ab \xD0\xB4 cd").repeated(lines));
     // A repetitive text against a repetitive long pattern stays linear.
