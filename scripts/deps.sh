@@ -18,6 +18,8 @@ xauth
 openbox
 x11-utils
 xdotool
+clang
+libclang-rt-dev
 "
 
 missing=""

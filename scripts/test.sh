@@ -1,10 +1,15 @@
 #!/bin/sh
 # Builds everything and runs the whole test suite.
 # With --werror (as CI calls it), compiler warnings fail the build.
+# With --sanitize, the same suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer: any report, leaks included, fails its test.
 set -eu
 cd "$(dirname "$0")/.."
 preset=default
-[ "${1:-}" = "--werror" ] && preset=ci
+case "${1:-}" in
+--werror) preset=ci ;;
+--sanitize) preset=sanitize ;;
+esac
 scripts/deps.sh
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"

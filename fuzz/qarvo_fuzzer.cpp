@@ -1,0 +1,165 @@
+// The four Qarvo functions through their C interface, against naive models
+// written here from the library's documented rules, not from its code.
+//
+// Every text goes to the library in a heap block that ends right at its NUL,
+// so AddressSanitizer reports any read past it.
+#include "Check.h"
+
+#include "Qarvo.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A NUL-terminated copy that owns exactly size + 1 bytes.
+class CText
+{
+public:
+    explicit CText(const std::string &text)
+        : bytes_(std::make_unique_for_overwrite<char[]>(text.size() + 1))
+    {
+        std::memcpy(bytes_.get(), text.c_str(), text.size() + 1);
+    }
+    const char *get() const { return bytes_.get(); }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+};
+
+// binToDec: blanks, one sign, binary digits up to the first other byte, the
+// magnitude clamped to the 32-bit range.
+int32_t modelBinToDec(const std::string &text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::string digits;
+    for (; i < text.size() && (text[i] == '0' || text[i] == '1'); ++i) {
+        if (!digits.empty() || text[i] == '1') {
+            digits += text[i];
+        }
+    }
+    if (digits.size() > 32) {
+        return negative ? INT32_MIN : INT32_MAX;
+    }
+    int64_t value = 0;
+    for (const char digit : digits) {
+        value = value * 2 + (digit - '0');
+    }
+    if (negative) {
+        value = -value;
+    }
+    if (value > INT32_MAX) {
+        return INT32_MAX;
+    }
+    if (value < INT32_MIN) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// decToBin: the digits of the magnitude by repeated halving, "-" before them.
+std::string modelDecToBin(int32_t value)
+{
+    int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + magnitude % 2));
+        magnitude /= 2;
+    } while (magnitude != 0);
+    return value < 0 ? "-" + digits : digits;
+}
+
+// countSymbols and delSymbols in one naive left-to-right scan: a match is
+// counted and skipped, any other byte is kept.
+struct Removal
+{
+    int64_t count = 0;
+    std::string rest;
+};
+
+Removal modelRemove(const std::string &text, const std::string &pattern)
+{
+    Removal result;
+    if (pattern.empty()) {
+        result.rest = text;
+        return result;
+    }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, pattern.size(), pattern) == 0) {
+            ++result.count;
+            i += pattern.size();
+        } else {
+            result.rest += text[i];
+            ++i;
+        }
+    }
+    return result;
+}
+
+// The library reads a text only up to its first NUL.
+std::string upToNul(std::string text)
+{
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        text.resize(nul);
+    }
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+
+    const auto value = input.ConsumeIntegral<int32_t>();
+    const char *binary = decToBin(value);
+    FUZZ_CHECK(binary != nullptr);
+    const std::string binaryCopy(binary);
+    FUZZ_CHECK(binaryCopy == modelDecToBin(value));
+    FUZZ_CHECK(binToDec(CText(binaryCopy).get()) == value);
+
+    // The program's two patterns most of the time, any short pattern otherwise.
+    std::string pattern;
+    switch (input.ConsumeIntegralInRange(0, 3)) {
+    case 0:
+        pattern = "\r\n";
+        break;
+    case 1:
+        pattern = " ";
+        break;
+    default:
+        pattern = upToNul(input.ConsumeRandomLengthString(8));
+        break;
+    }
+    const std::string text = upToNul(input.ConsumeRemainingBytesAsString());
+    const CText cText(text);
+    const CText cPattern(pattern);
+
+    FUZZ_CHECK(binToDec(cText.get()) == modelBinToDec(text));
+
+    const Removal expected = modelRemove(text, pattern);
+    const int32_t count = countSymbols(cText.get(), cPattern.get());
+    FUZZ_CHECK(count == expected.count);
+
+    const char *removed = delSymbols(cText.get(), cPattern.get());
+    FUZZ_CHECK(removed != nullptr);
+    const std::string rest(removed);
+    FUZZ_CHECK(rest == expected.rest);
+    FUZZ_CHECK(rest.size() == text.size() - static_cast<std::size_t>(count) * pattern.size());
+    return 0;
+}
