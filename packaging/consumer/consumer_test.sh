@@ -39,7 +39,9 @@ resolved=$(env -u LD_LIBRARY_PATH LD_TRACE_LOADED_OBJECTS=1 "$program" | sed -n 
     fail "the installed program loads '$resolved', not the installed library"
 echo "PASS layout and RUNPATH ($runpath)"
 
-warnings="-Wall -Wextra -Wpedantic -Werror"
+# Plus the build's own C flags: a consumer of a library built with the
+# sanitizers must be built with them too, or the library cannot load.
+warnings="-Wall -Wextra -Wpedantic -Werror ${QARVO_CONSUMER_CFLAGS:-}"
 
 # 1. CMake package.
 "$cmake" -S "$source" -B "$work/with-cmake" -DCMAKE_PREFIX_PATH="$root$prefix" \
