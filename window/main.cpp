@@ -1,13 +1,12 @@
-#include "Qarvo.h"
+#include "TApplication.h"
+#include "Unit1.h"
 
-#include <cstdio>
-
-// A minimal entry until the window exists: it calls each library function once.
-int main()
+int main(int /*argc*/, char *argv[])
 {
-    std::printf("decToBin(10) = %s\n", decToBin(10));
-    std::printf("binToDec(\"1010\") = %d\n", binToDec("1010"));
-    std::printf("countSymbols(\"a b c\", \" \") = %d\n", countSymbols("a b c", " "));
-    std::printf("delSymbols(\"a b c\", \" \") = %s\n", delSymbols("a b c", " "));
-    return 0;
+    // The program takes no command line: only its own name goes to Qt.
+    int argc = 1;
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    return Application->Run();
 }

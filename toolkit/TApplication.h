@@ -1,0 +1,73 @@
+// The application object: initialises the toolkit, creates the forms, runs
+// the message loop, and shows the errors that escape event handlers.
+#pragma once
+
+#include "String.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMessageBox;
+
+class TApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    // The program takes no command line of its own; argc and argv go to Qt.
+    TApplication(int &argc, char **argv);
+    ~TApplication() override;
+
+    // Title from the executable's name, icon, and the font of every form.
+    void Initialize();
+
+    // Creates a form of class T; the first one created is the main window.
+    // The application owns its forms.
+    template <class T> void CreateForm(T *&reference)
+    {
+        auto form = std::make_unique<T>();
+        reference = form.get();
+        AddForm(std::move(form));
+    }
+
+    // Shows the main window and dispatches events until it closes; returns the
+    // exit status.
+    int Run();
+
+    // The executable's file name without its folder and without everything
+    // from its first "." on, every character after the first in lower case.
+    String Title() const;
+    static String TitleFromPath(const QString &path);
+
+    QWidget *MainForm() const;
+
+    // Runs an event handler; an error escaping it is shown, and event
+    // processing goes on.
+    static void HandleEvent(const std::function<void()> &handler);
+
+    // The default error display: a modal box with the stop icon and one OK
+    // button, titled with the application title, the message with a full stop
+    // added when its last character sorts after "."; afterwards the focus is
+    // where it was.
+    void ShowException(const String &message);
+    static String WithFullStop(const String &message);
+
+    // Test seam: when set, it receives the error box, ready to be shown,
+    // instead of the box running its own modal loop.
+    using ErrorBoxHook = std::function<void(QMessageBox &box)>;
+    void SetErrorBoxHook(ErrorBoxHook hook);
+
+private:
+    void AddForm(std::unique_ptr<QWidget> form);
+
+    String title_;
+    std::vector<std::unique_ptr<QWidget>> forms_;
+    ErrorBoxHook errorBoxHook_;
+};
+
+// The one application object.
+extern TApplication *Application;

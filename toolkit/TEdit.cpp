@@ -1,0 +1,67 @@
+#include "TEdit.h"
+
+#include "FontMetrics.h"
+
+#include <QFocusEvent>
+
+#include <limits>
+
+TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
+{
+    // No length limit.
+    setMaxLength(std::numeric_limits<int>::max());
+}
+
+String TEdit::Text() const
+{
+    return text().toUtf8();
+}
+
+void TEdit::SetText(const String &text)
+{
+    if (text != Text()) {
+        setText(QString::fromUtf8(text));
+    }
+}
+
+void TEdit::AdjustHeight()
+{
+    // Text height plus the 3-D border and its inner margin.
+    resize(width(), TextHeight(font()) + 8);
+}
+
+void TEdit::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    // The whole text is selected whenever the focus comes other than by a
+    // click: by Tab, Shift+Tab, an arrow key, or as the first focus. Coming
+    // back to the window or from a pop-up menu leaves the selection alone.
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        break;
+    default:
+        selectAll();
+        break;
+    }
+}
+
+void TEdit::focusOutEvent(QFocusEvent *event)
+{
+    // Qt drops the selection when the focus leaves; ours keeps it, so a
+    // result selected in a box survives a click on a button.
+    const int start = selectionStart();
+    const int length = selectionLength();
+    const int caret = cursorPosition();
+    QLineEdit::focusOutEvent(event);
+    if (length > 0 && !hasSelectedText()) {
+        // The caret ends where it was: at the start or at the end of the
+        // selection.
+        if (caret == start) {
+            setSelection(start + length, -length);
+        } else {
+            setSelection(start, length);
+        }
+    }
+}

@@ -1,0 +1,65 @@
+#include "TGroupBox.h"
+
+#include "FontMetrics.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <qdrawutil.h>
+
+TGroupBox::TGroupBox(QWidget *parent) : QGroupBox(parent)
+{
+    setFlat(false);
+    setCheckable(false);
+}
+
+String TGroupBox::Caption() const
+{
+    return title().toUtf8();
+}
+
+void TGroupBox::SetCaption(const String &caption)
+{
+    if (caption != Caption()) {
+        setTitle(QString::fromUtf8(caption));
+    }
+}
+
+TGroupBox::TBiDiMode TGroupBox::BiDiMode() const
+{
+    return biDiMode_;
+}
+
+void TGroupBox::SetBiDiMode(TBiDiMode mode)
+{
+    biDiMode_ = mode;
+    const bool reversed =
+        mode == bdRightToLeft && QLocale::system().textDirection() == Qt::RightToLeft;
+    if (reversed) {
+        // Children without a direction of their own take it from here.
+        setLayoutDirection(Qt::RightToLeft);
+    } else {
+        unsetLayoutDirection();
+    }
+}
+
+void TGroupBox::paintEvent(QPaintEvent * /*event*/)
+{
+    QPainter painter(this);
+    const int textHeight = TextHeight(font());
+
+    // An etched frame in the palette's shades. Styles' own group box frames
+    // leave room for a title above the line, which this caption sits on.
+    qDrawShadeRect(&painter, rect().adjusted(0, textHeight / 2 - 1, 0, 0), palette(), true, 1, 0);
+
+    const QString caption = title();
+    if (caption.isEmpty()) {
+        return;
+    }
+    const int width = TextWidth(font(), caption);
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const QRect captionRect(rightToLeft ? rect().right() + 1 - 8 - width : 8, 0, width, textHeight);
+    painter.fillRect(captionRect, palette().brush(backgroundRole()));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(captionRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, caption);
+}

@@ -1,0 +1,38 @@
+#include "TLabel.h"
+
+#include "FontMetrics.h"
+
+#include <QEvent>
+
+TLabel::TLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+String TLabel::Caption() const
+{
+    return text().toUtf8();
+}
+
+void TLabel::SetCaption(const String &caption)
+{
+    if (caption != Caption()) {
+        setText(QString::fromUtf8(caption));
+        AdjustBounds();
+    }
+}
+
+void TLabel::AdjustBounds()
+{
+    resize(TextWidth(font(), text()), TextHeight(font()));
+}
+
+void TLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        AdjustBounds();
+    }
+}

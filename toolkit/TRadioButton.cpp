@@ -1,0 +1,67 @@
+#include "TRadioButton.h"
+
+#include "GroupNavigation.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+TRadioButton::TRadioButton(QWidget *parent) : QRadioButton(parent)
+{
+    setAutoExclusive(true);
+    connect(this, &QAbstractButton::toggled, this, &TRadioButton::UpdateTabStop);
+    UpdateTabStop();
+}
+
+bool TRadioButton::Checked() const
+{
+    return isChecked();
+}
+
+void TRadioButton::SetChecked(bool checked)
+{
+    if (checked != isChecked()) {
+        setChecked(checked);
+    }
+}
+
+String TRadioButton::Caption() const
+{
+    return text().toUtf8();
+}
+
+void TRadioButton::SetCaption(const String &caption)
+{
+    if (caption != Caption()) {
+        setText(QString::fromUtf8(caption));
+    }
+}
+
+void TRadioButton::UpdateTabStop()
+{
+    // A tab stop only while chosen, so Tab enters a group of radio buttons at
+    // its chosen one, or passes over it when none is chosen.
+    setFocusPolicy(isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TRadioButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!MoveFocusInGroup(this, event)) {
+        QRadioButton::keyPressEvent(event);
+    }
+}
+
+void TRadioButton::focusInEvent(QFocusEvent *event)
+{
+    QRadioButton::focusInEvent(event);
+    // Reached by the keyboard, it becomes the chosen one; a click chooses it
+    // by itself, and coming back to the window changes nothing.
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        break;
+    default:
+        SetChecked(true);
+        break;
+    }
+}

@@ -1,0 +1,28 @@
+// Radio button; the buttons of one parent exclude each other.
+#pragma once
+
+#include "String.h"
+
+#include <QRadioButton>
+
+class TRadioButton : public QRadioButton
+{
+    Q_OBJECT
+
+public:
+    explicit TRadioButton(QWidget *parent = nullptr);
+
+    // Whether it is chosen.
+    bool Checked() const;
+    void SetChecked(bool checked);
+
+    String Caption() const;
+    void SetCaption(const String &caption);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    void UpdateTabStop();
+};

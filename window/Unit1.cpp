@@ -1,0 +1,79 @@
+#include "Unit1.h"
+
+#include "Qarvo.h"
+#include "SysUtils.h"
+#include "ui_Unit1.h"
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+// The two patterns of the text group, as the library takes them.
+constexpr char lineBreak[] = "\r\n";
+constexpr char blank[] = " ";
+
+// The library's result copied into our own string; null reads as empty.
+String Copy(const char *text)
+{
+    return text == nullptr ? String() : String(text);
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : TForm(parent)
+{
+    Ui::TForm1 design;
+    LoadDesign(design);
+    GroupBox1 = design.GroupBox1;
+    Edit1 = design.Edit1;
+    Edit2 = design.Edit2;
+    RadioButton1 = design.RadioButton1;
+    RadioButton2 = design.RadioButton2;
+    Button1 = design.Button1;
+    GroupBox2 = design.GroupBox2;
+    Memo1 = design.Memo1;
+    Label1 = design.Label1;
+    Label2 = design.Label2;
+    Button2 = design.Button2;
+    Button3 = design.Button3;
+    Label3 = design.Label3;
+    Label4 = design.Label4;
+
+    Bind(Button1, &TButton::OnClick, &TForm1::Button1Click);
+    Bind(Button2, &TButton::OnClick, &TForm1::Button2Click);
+    Bind(Button3, &TButton::OnClick, &TForm1::Button3Click);
+    Bind(Memo1, &TMemo::OnChange, &TForm1::Memo1Change);
+}
+
+void TForm1::Button1Click(QObject * /*Sender*/)
+{
+    if (RadioButton1->Checked()) {
+        const int32_t value = StrToInt(Edit1->Text());
+        Edit2->SetText(Copy(decToBin(value)));
+    } else {
+        Edit2->SetText(IntToStr(binToDec(Edit1->Text().constData())));
+    }
+}
+
+void TForm1::Button2Click(QObject * /*Sender*/)
+{
+    // A null result means the library failed: the memo keeps its text.
+    const String text = Memo1->Text();
+    if (const char *cleaned = delSymbols(text.constData(), blank)) {
+        Memo1->SetText(String(cleaned));
+    }
+}
+
+void TForm1::Button3Click(QObject * /*Sender*/)
+{
+    const String text = Memo1->Text();
+    if (const char *cleaned = delSymbols(text.constData(), lineBreak)) {
+        Memo1->SetText(String(cleaned));
+    }
+}
+
+void TForm1::Memo1Change(QObject * /*Sender*/)
+{
+    Label2->SetCaption(IntToStr(countSymbols(Memo1->Text().constData(), lineBreak)));
+    Label4->SetCaption(IntToStr(countSymbols(Memo1->Text().constData(), blank)));
+}
