@@ -12,6 +12,7 @@ qt6-base-dev
 qt6-base-dev-tools
 libgl-dev
 libxkbcommon-dev
+libxcb1-dev
 fonts-paratype
 xvfb
 xauth
