@@ -1,19 +1,242 @@
 #include "TMemo.h"
 
-// A first cut; line breaks, NULs and the change rule come with the text work.
+#include "MemoText.h"
+
+#include <QMimeData>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+bool holdsUnmappable(QStringView text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isNull();
+    });
+}
+
+// Closes the undo step of a write: Qt merges typing into the step before it
+// when the typed text touches that step's last insertion, and then one undo
+// would take back both the typing and the write.
+class WriteEnd : public QAbstractUndoItem
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
+} // namespace
+
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { emit OnChange(this); });
+    // Word wrap at the box's width; no scroll bars (the text still scrolls
+    // with the caret); Tab moves the focus on and never inserts a tab.
+    setLineWrapMode(WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+
+    // contentsChange tells what changed, contentsChanged comes once when an
+    // edit (an edit block, an undo step) is complete.
+    connect(document(), &QTextDocument::contentsChange, this, &TMemo::updateText);
+    connect(document(), &QTextDocument::contentsChanged, this, &TMemo::reportChange);
 }
 
 String TMemo::Text() const
 {
-    return toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n")).toUtf8();
+    return text_;
 }
 
 void TMemo::SetText(const String &text)
 {
-    if (text != Text()) {
-        setPlainText(QString::fromUtf8(text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    bool isLibraryForm = false;
+    const QString documentText = fromLibraryText(text, &isLibraryForm);
+    const String newText = isLibraryForm ? text : toLibraryText(documentText);
+    // Qt's setPlainText would emit, reset caret, selection and scrolling, and
+    // clear the undo history; writing the same text must do none of that.
+    if (newText == text_) {
+        return;
     }
+    text_ = newText;
+    writing_ = true;
+    writtenLength_ = documentText.size();
+    {
+        // One edit block: one change, one undo step.
+        QTextCursor all(document());
+        all.beginEditBlock();
+        all.select(QTextCursor::Document);
+        all.insertText(documentText);
+        document()->appendUndoItem(new WriteEnd);
+        all.endEditBlock();
+    }
+    // A new text starts at its top, as a freshly written text box does.
+    setTextCursor(QTextCursor(document()));
+}
+
+void TMemo::insertFromMimeData(const QMimeData *source)
+{
+    // Pasted or dropped NULs would cut the text short at the library.
+    QString text = source->text();
+    if (!text.contains(QChar(0))) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    text.remove(QChar(0));
+    QMimeData clean;
+    clean.setText(text);
+    QPlainTextEdit::insertFromMimeData(&clean);
+}
+
+QMimeData *TMemo::createMimeDataFromSelection() const
+{
+    // Qt's own copy turns no-break spaces into blanks; copy the raw text,
+    // with the system's line breaks.
+    QString text = textCursor().selectedText();
+    for (QChar &c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            c = QLatin1Char('\n');
+        }
+    }
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+qsizetype TMemo::documentLength() const
+{
+    // The document counts a final block separator that is not part of its text.
+    return document()->characterCount() - 1;
+}
+
+void TMemo::updateText(int position, int charsRemoved, int charsAdded)
+{
+    if (writing_) {
+        return;
+    }
+    const qsizetype newLength = documentLength();
+    // Qt may count the final block separator in both lengths.
+    const qsizetype removed = std::min<qsizetype>(charsRemoved, length_ - position);
+    const qsizetype added = std::min<qsizetype>(charsAdded, newLength - position);
+    if (!mappable_ || position < 0 || removed < 0 || added < 0 ||
+        length_ - removed + added != newLength) {
+        rebuildText();
+        return;
+    }
+    // A surrogate pair across either edge of the change would make the
+    // characters there differ from what text_ holds for each side alone.
+    QTextDocument *doc = document();
+    if ((position > 0 && doc->characterAt(int(position - 1)).isHighSurrogate()) ||
+        doc->characterAt(int(position + added)).isLowSurrogate()) {
+        rebuildText();
+        return;
+    }
+    QString inserted;
+    if (added > 0) {
+        QTextCursor range(doc);
+        range.setPosition(position);
+        range.setPosition(int(position + added), QTextCursor::KeepAnchor);
+        inserted = range.selectedText();
+    }
+    const qsizetype from = offsetOf(position);
+    const qsizetype to = from < 0 ? -1 : offsetOf(position + removed);
+    if (to < 0 || holdsUnmappable(inserted)) {
+        rebuildText();
+        return;
+    }
+    const String bytes = toLibraryText(inserted);
+    recent_ = {position + added, from + bytes.size()};
+    length_ = newLength;
+    if (QByteArrayView(text_).sliced(from, to - from) == QByteArrayView(bytes)) {
+        return; // a change of format alone, or the same text again
+    }
+    if (from == 0 && to == text_.size()) {
+        text_ = bytes;
+    } else {
+        text_.replace(from, to - from, bytes);
+    }
+    changed_ = true;
+}
+
+void TMemo::reportChange()
+{
+    if (writing_) {
+        writing_ = false;
+        recent_ = {0, 0};
+        length_ = documentLength();
+        mappable_ = true;
+        changed_ = true;
+        if (length_ != writtenLength_) {
+            rebuildText(); // something else changed within the same edit
+        }
+    } else if (length_ != documentLength()) {
+        rebuildText(); // a change we were not told about
+    }
+    if (changed_) {
+        changed_ = false;
+        emit OnChange(this);
+    }
+}
+
+void TMemo::rebuildText()
+{
+    const QString raw = document()->toRawText();
+    String fresh = toLibraryText(raw);
+    mappable_ = !holdsUnmappable(raw);
+    length_ = raw.size();
+    recent_ = {0, 0};
+    if (fresh != text_) {
+        text_ = std::move(fresh);
+        changed_ = true;
+    }
+}
+
+qsizetype TMemo::offsetOf(qsizetype position) const
+{
+    // Walk from the nearest known place: the start, the last edit, the end.
+    const Place places[] = {{0, 0}, recent_, {length_, text_.size()}};
+    Place place = places[0];
+    for (const Place &candidate : places) {
+        if (std::abs(candidate.position - position) < std::abs(place.position - position)) {
+            place = candidate;
+        }
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text_.constData());
+    qsizetype at = place.offset;
+    qsizetype units = place.position;
+    // text_ is our own valid UTF-8 with every CR followed by LF; a line break
+    // is one unit in the document, a four-byte character two.
+    while (units < position && at < text_.size()) {
+        const unsigned char lead = bytes[at];
+        if (lead < 0x80) {
+            at += lead == '\r' ? 2 : 1;
+            units += 1;
+        } else if (lead >= 0xf0) {
+            at += 4;
+            units += 2;
+        } else {
+            at += lead >= 0xe0 ? 3 : 2;
+            units += 1;
+        }
+    }
+    while (units > position && at > 0) {
+        qsizetype lead = at - 1;
+        if (bytes[lead] < 0x80) {
+            if (bytes[lead] == '\n' && lead > 0 && bytes[lead - 1] == '\r') {
+                --lead;
+            }
+            units -= 1;
+        } else {
+            while ((bytes[lead] & 0xc0) == 0x80) {
+                --lead;
+            }
+            units -= bytes[lead] >= 0xf0 ? 2 : 1;
+        }
+        at = lead;
+    }
+    // Short of a whole character: the position splits a surrogate pair.
+    return units == position ? at : -1;
 }

@@ -12,12 +12,49 @@ class TMemo : public QPlainTextEdit
 public:
     explicit TMemo(QWidget *parent = nullptr);
 
-    // The whole text, each line break as CR LF.
+    // The whole text, UTF-8, each line break as CR LF. Kept current as the
+    // document changes, so reading it costs no conversion.
     String Text() const;
-    // Replaces the text only when it differs from the current one.
+    // Replaces the text, as one undo step, only when it differs from the
+    // current one; otherwise nothing happens at all.
     void SetText(const String &text);
 
 signals:
-    // After every change of the text; sender is this memo.
+    // Once after every change of the text, by the user or the program, before
+    // the change returns; never for a change of format alone. sender is this
+    // memo.
     void OnChange(QObject *sender);
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
+
+private:
+    struct Place
+    {
+        qsizetype position; // in the document, UTF-16 units
+        qsizetype offset;   // in text_, bytes
+    };
+
+    void updateText(int position, int charsRemoved, int charsAdded);
+    void reportChange();
+    void rebuildText();
+    qsizetype documentLength() const;
+    qsizetype offsetOf(qsizetype position) const;
+
+    // The document's text in library form, always current.
+    String text_;
+    // The document length that text_ stands for.
+    qsizetype length_ = 0;
+    // Where the last edit ended: typing stays near it, so finding the next
+    // edit in text_ is a short walk from here.
+    Place recent_{0, 0};
+    // Each unit of the document is whole characters of text_ (it holds no CR,
+    // LF or NUL), so edits can be applied to text_ in place.
+    bool mappable_ = true;
+    // The text changed since OnChange was last emitted.
+    bool changed_ = false;
+    // A write by SetText is under way; text_ already holds its text.
+    bool writing_ = false;
+    qsizetype writtenLength_ = 0;
 };

@@ -1,0 +1,196 @@
+#include "MemoText.h"
+
+#include <QStringDecoder>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr char16_t LineSeparator = 0x2028;
+constexpr char16_t ParagraphSeparator = 0x2029;
+constexpr char16_t BeginningOfFrame = 0xfdd0;
+constexpr char16_t EndOfFrame = 0xfdd1;
+constexpr char16_t ReplacementCharacter = 0xfffd;
+
+constexpr std::uint64_t repeat16(std::uint64_t unit)
+{
+    return unit * 0x0001000100010001ULL;
+}
+constexpr std::uint64_t repeat8(std::uint64_t byte)
+{
+    return byte * 0x0101010101010101ULL;
+}
+
+// Whether all four UTF-16 units of a word are printable ASCII (0x20-0x7f):
+// below 0x80 each, and adding 0x60 sets bit 7 of each, without carries.
+bool fourPrintableAscii(std::uint64_t units)
+{
+    return (units & repeat16(0xff80)) == 0 &&
+           ((units + repeat16(0x60)) & repeat16(0x80)) == repeat16(0x80);
+}
+
+// The same for eight bytes.
+bool eightPrintableAscii(std::uint64_t bytes)
+{
+    return (bytes & repeat8(0x80)) == 0 &&
+           ((bytes + repeat8(0x60)) & repeat8(0x80)) == repeat8(0x80);
+}
+
+bool isDocumentLineBreak(char16_t unit)
+{
+    return unit == LineSeparator || unit == ParagraphSeparator || unit == BeginningOfFrame ||
+           unit == EndOfFrame;
+}
+
+char *putCrLf(char *out)
+{
+    out[0] = '\r';
+    out[1] = '\n';
+    return out + 2;
+}
+
+char *putThreeBytes(char *out, char32_t c)
+{
+    out[0] = char(0xe0 | (c >> 12));
+    out[1] = char(0x80 | ((c >> 6) & 0x3f));
+    out[2] = char(0x80 | (c & 0x3f));
+    return out + 3;
+}
+
+} // namespace
+
+String toLibraryText(QStringView documentRawText)
+{
+    const auto *in = reinterpret_cast<const char16_t *>(documentRawText.data());
+    const char16_t *const end = in + documentRawText.size();
+    // At most three bytes a unit (a pair takes four for two units, a line
+    // break two for one); pages beyond what is written are never touched.
+    String result;
+    result.resize(documentRawText.size() * 3);
+    char *out = result.data();
+    while (in < end) {
+        if (end - in >= 4) {
+            std::uint64_t units;
+            std::memcpy(&units, in, sizeof units);
+            if (fourPrintableAscii(units)) {
+                out[0] = char(in[0]);
+                out[1] = char(in[1]);
+                out[2] = char(in[2]);
+                out[3] = char(in[3]);
+                in += 4;
+                out += 4;
+                continue;
+            }
+        }
+        const char16_t unit = *in++;
+        if (unit < 0x80) {
+            if (unit == u'\r') {
+                if (in < end && *in == u'\n') {
+                    ++in;
+                }
+                out = putCrLf(out);
+            } else if (unit == u'\n') {
+                out = putCrLf(out);
+            } else if (unit != 0) {
+                *out++ = char(unit);
+            }
+        } else if (unit < 0x800) {
+            out[0] = char(0xc0 | (unit >> 6));
+            out[1] = char(0x80 | (unit & 0x3f));
+            out += 2;
+        } else if (isDocumentLineBreak(unit)) {
+            out = putCrLf(out);
+        } else if (QChar::isHighSurrogate(unit) && in < end && QChar::isLowSurrogate(*in)) {
+            const char32_t c = QChar::surrogateToUcs4(unit, *in++);
+            out[0] = char(0xf0 | (c >> 18));
+            out[1] = char(0x80 | ((c >> 12) & 0x3f));
+            out[2] = char(0x80 | ((c >> 6) & 0x3f));
+            out[3] = char(0x80 | (c & 0x3f));
+            out += 4;
+        } else if (QChar::isSurrogate(unit)) {
+            out = putThreeBytes(out, ReplacementCharacter);
+        } else {
+            out = putThreeBytes(out, unit);
+        }
+    }
+    result.truncate(out - result.constData());
+    result.squeeze();
+    return result;
+}
+
+QString fromLibraryText(const String &text, bool *isLibraryForm)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(text.constData());
+    const unsigned char *const end = in + text.size();
+    bool libraryForm = true;
+    // One unit a byte at most: a sequence of n bytes gives one or two units.
+    QString result;
+    result.resize(text.size());
+    auto *out = reinterpret_cast<char16_t *>(result.data());
+    // Runs of non-ASCII bytes go to Qt's decoder, one run a call: a valid
+    // sequence never holds an ASCII byte, so cutting there changes nothing.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    while (in < end) {
+        if (end - in >= 8) {
+            std::uint64_t bytes;
+            std::memcpy(&bytes, in, sizeof bytes);
+            if (eightPrintableAscii(bytes)) {
+                for (int i = 0; i < 8; ++i) {
+                    out[i] = in[i];
+                }
+                in += 8;
+                out += 8;
+                continue;
+            }
+        }
+        const unsigned char byte = *in;
+        if (byte < 0x80) {
+            ++in;
+            if (byte == '\r') {
+                if (in < end && *in == '\n') {
+                    ++in;
+                } else {
+                    libraryForm = false;
+                }
+                *out++ = ParagraphSeparator;
+            } else if (byte == '\n') {
+                libraryForm = false;
+                *out++ = ParagraphSeparator;
+            } else if (byte == 0) {
+                libraryForm = false;
+            } else {
+                *out++ = byte;
+            }
+            continue;
+        }
+        const unsigned char *runEnd = in + 1;
+        while (runEnd < end && *runEnd >= 0x80) {
+            ++runEnd;
+        }
+        decoder.resetState();
+        char16_t *const runOut = out;
+        out = reinterpret_cast<char16_t *>(decoder.appendToBuffer(
+            reinterpret_cast<QChar *>(out),
+            QByteArrayView(reinterpret_cast<const char *>(in), runEnd - in)));
+        if (decoder.hasError()) {
+            libraryForm = false;
+        }
+        for (char16_t *unit = runOut; unit != out; ++unit) {
+            if (isDocumentLineBreak(*unit)) {
+                libraryForm = false;
+                if (*unit != LineSeparator) {
+                    *unit = ParagraphSeparator;
+                }
+            }
+        }
+        in = runEnd;
+    }
+    result.truncate(out - reinterpret_cast<const char16_t *>(result.constData()));
+    result.squeeze();
+    if (isLibraryForm) {
+        *isLibraryForm = libraryForm;
+    }
+    return result;
+}
