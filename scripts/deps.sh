@@ -21,6 +21,12 @@ x11-utils
 xdotool
 clang
 libclang-rt-dev
+desktop-file-utils
+appstream
+dpkg-dev
+file
+lintian
+imagemagick
 "
 
 missing=""

@@ -21,7 +21,7 @@ DESTDIR=$root "$cmake" --install "$build" >"$work/install.log" ||
 
 # The library as a versioned file, its soname link and its development link.
 real=$(cd "$root$libdir" && ls libQarvo.so.1.*.*)
-[ -f "$root$libdir/$real" ] && [ ! -L "$root$libdir/$real" ] || fail "no libQarvo.so.1.x.y"
+if [ ! -f "$root$libdir/$real" ] || [ -L "$root$libdir/$real" ]; then fail "no libQarvo.so.1.x.y"; fi
 [ "$(readlink "$root$libdir/libQarvo.so.1")" = "$real" ] || fail "libQarvo.so.1 is not a link to $real"
 [ "$(readlink "$root$libdir/libQarvo.so")" = libQarvo.so.1 ] || fail "libQarvo.so is not a link to libQarvo.so.1"
 for file in "$includedir/Qarvo.h" "$libdir/pkgconfig/qarvo.pc" \
