@@ -12,6 +12,15 @@ scripts/with-window.sh build/default/bin/qarvo-demo sh -c '
     set -e
     window=$QARVO_WINDOW
     xdotool windowactivate --sync "$window"
+    # By keyboard, as a user would: 2026 into the first box, "Из DEC в BIN"
+    # chosen (Up from the button chooses the radio buttons in turn), convert;
+    # then two lines into the text box.
+    xdotool type --delay 20 2026
+    xdotool key --delay 50 Tab Tab Up Up Tab space Tab
+    xdotool type --delay 120 "Двоичная запись числа"
+    xdotool key Return
+    xdotool type --delay 120 "и очистка текста"
+    # Let the last keys be drawn.
     sleep 1
     import -frame -window "$window" -strip "$1"
 ' sh docs/screenshot.png

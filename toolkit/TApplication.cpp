@@ -35,6 +35,8 @@ void TApplication::Initialize()
     // The window system's class name for the program's windows.
     setApplicationName(QString::fromUtf8(title_));
     setWindowIcon(QIcon(QString::fromLatin1(iconResource)));
+    // Lets the desktop match the windows with the installed desktop entry.
+    setDesktopFileName(QStringLiteral(QARVO_DESKTOP_ID));
 }
 
 String TApplication::TitleFromPath(const QString &path)
