@@ -2,6 +2,7 @@
 // it reports a change.
 #include "MemoText.h"
 #include "TMemo.h"
+#include "TypeText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -28,20 +29,6 @@ String freshText(const TMemo &memo)
 QString nbsp()
 {
     return QString(QChar::Nbsp);
-}
-
-// Types text as a keyboard does, one character a key press, any script.
-void type(QWidget *widget, const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype length = text.at(i).isHighSurrogate() ? 2 : 1;
-        const QString character = text.mid(i, length);
-        i += length - 1;
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
-        QApplication::sendEvent(widget, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
-        QApplication::sendEvent(widget, &release);
-    }
 }
 
 } // namespace
@@ -295,7 +282,7 @@ namespace {
 
 enum class Edit
 {
-    Type,       // keyClicks of the argument at the caret
+    Type,       // the argument, typed at the caret
     Enter,      // Enter
     ShiftEnter, // Shift+Enter
     Backspace,
@@ -396,7 +383,7 @@ void TestMemo::edits()
     QSignalSpy spy(memo_, &TMemo::OnChange);
     switch (edit) {
     case Edit::Type:
-        type(memo_, argument);
+        typeText(memo_, argument);
         break;
     case Edit::Enter:
         QTest::keyClick(memo_, Qt::Key_Return);
@@ -422,17 +409,17 @@ void TestMemo::edits()
         QTest::keySequence(memo_, QKeySequence::Cut);
         break;
     case Edit::Undo:
-        type(memo_, argument);
+        typeText(memo_, argument);
         QTest::keySequence(memo_, QKeySequence::Undo);
         break;
     case Edit::Redo:
-        type(memo_, argument);
+        typeText(memo_, argument);
         QTest::keySequence(memo_, QKeySequence::Undo);
         QTest::keySequence(memo_, QKeySequence::Redo);
         break;
     case Edit::SelectType:
         memo_->selectAll();
-        type(memo_, argument);
+        typeText(memo_, argument);
         break;
     }
     QCOMPARE(memo_->Text(), expected);
