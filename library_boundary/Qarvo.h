@@ -5,9 +5,10 @@
  * The demonstration program imports exactly these four functions, and the
  * library is compiled against this same header, so the two cannot drift.
  *
- * Texts are NUL-terminated byte strings; bytes past the first NUL are never
- * read. UTF-8 passes through untouched. A null pointer argument reads as the
- * empty text, and no function ever returns a null pointer.
+ * Texts are NUL-terminated byte strings; a text ends at its first NUL, and
+ * nothing past it affects a result. UTF-8 passes through untouched. A null
+ * pointer argument reads as the empty text, and no function ever returns a
+ * null pointer.
  *
  * Ownership: every text passed in belongs to the caller and is only read
  * during the call. Every text returned belongs to the library: the caller

@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <string>
 #include <string_view>
 
 namespace {
@@ -14,19 +12,6 @@ namespace {
 std::string_view viewOf(const char *text)
 {
     return text != nullptr ? std::string_view(text) : std::string_view();
-}
-
-// A result buffer that is reused from call to call; it is released when one
-// call needs far less than an earlier one took, so one huge text does not pin
-// its memory for the rest of the thread's life.
-void prepare(std::string &buffer, std::size_t size)
-{
-    constexpr std::size_t keepAlways = std::size_t{1} << 20;
-    if (buffer.capacity() > keepAlways && buffer.capacity() / 4 > size) {
-        std::string().swap(buffer);
-    }
-    buffer.clear();
-    buffer.reserve(size);
 }
 
 } // namespace
@@ -86,23 +71,20 @@ QARVO_API int32_t binToDec(const char *text)
 
 QARVO_API int32_t countSymbols(const char *text, const char *pattern)
 {
-    const std::size_t count = qarvo::countOccurrences(viewOf(text), viewOf(pattern));
+    const std::size_t count = qarvo::countOccurrences(text != nullptr ? text : "", viewOf(pattern));
     return count > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(count);
 }
 
 QARVO_API const char *delSymbols(const char *text, const char *pattern)
 {
-    thread_local std::string buffer;
-    const std::string_view source = viewOf(text);
+    thread_local qarvo::ResultBuffer buffer;
+    const char *source = text != nullptr ? text : "";
     try {
-        prepare(buffer, source.size());
-        qarvo::removeOccurrences(source, viewOf(pattern), buffer);
         // The buffer is thread_local: it outlives the call, as the header promises.
-        return buffer.c_str(); // NOLINT(clang-analyzer-cplusplus.InnerPointer)
+        return qarvo::removeOccurrences(source, viewOf(pattern), buffer);
     } catch (...) {
         // Out of memory: hand the text back unchanged instead of losing it.
-        buffer.clear();
-        return text != nullptr ? text : "";
+        return source;
     }
 }
 

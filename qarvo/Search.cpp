@@ -1,15 +1,52 @@
 #include "Search.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qarvo {
+
+void ResultBuffer::reserve(std::size_t size, std::size_t kept)
+{
+    if (size <= capacity_) {
+        return;
+    }
+    std::unique_ptr<char[]> grown(new char[size]);
+    if (kept > 0) {
+        std::memcpy(grown.get(), data_.get(), kept);
+    }
+    data_ = std::move(grown);
+    capacity_ = size;
+}
+
+void ResultBuffer::trim(std::size_t size) noexcept
+{
+    constexpr std::size_t keepAlways = std::size_t{1} << 20;
+    if (capacity_ <= keepAlways || capacity_ / 4 <= size) {
+        return;
+    }
+    std::unique_ptr<char[]> smaller(new (std::nothrow) char[size]);
+    if (smaller) {
+        std::memcpy(smaller.get(), data_.get(), size);
+        data_ = std::move(smaller);
+        capacity_ = size;
+    }
+}
+
 namespace {
 
-// Calls onMatch(position) for each occurrence, leftmost first, never letting
-// two overlap. One- and two-byte patterns (the ones the program uses) go
-// through memchr; longer ones through Knuth-Morris-Pratt, so that repetitive
-// texts stay linear.
+// The portable scan. Calls onMatch(position) for each occurrence, leftmost
+// first, never letting two overlap. One- and two-byte patterns go through
+// memchr; longer ones through Knuth-Morris-Pratt, so that repetitive texts
+// stay linear. Throws std::bad_alloc if the table for a long pattern cannot
+// be had.
 template <typename OnMatch>
 void forEachOccurrence(std::string_view text, std::string_view pattern, OnMatch onMatch)
 {
@@ -62,23 +99,295 @@ void forEachOccurrence(std::string_view text, std::string_view pattern, OnMatch 
     }
 }
 
-} // namespace
-
-std::size_t countOccurrences(std::string_view text, std::string_view pattern)
+// Without memory for the search table the count is still right, only slower
+// on repetitive texts.
+std::size_t countWithoutTable(std::string_view text, std::string_view pattern)
 {
     std::size_t count = 0;
-    forEachOccurrence(text, pattern, [&count](std::size_t) { ++count; });
+    for (std::size_t i = 0; i + pattern.size() <= text.size();) {
+        if (text.compare(i, pattern.size(), pattern) == 0) {
+            ++count;
+            i += pattern.size();
+        } else {
+            ++i;
+        }
+    }
     return count;
 }
 
-void removeOccurrences(std::string_view text, std::string_view pattern, std::string &out)
+std::size_t countPortable(const char *text, std::string_view pattern)
 {
+    const std::string_view whole(text);
+    std::size_t count = 0;
+    try {
+        forEachOccurrence(whole, pattern, [&count](std::size_t) { ++count; });
+    } catch (const std::bad_alloc &) {
+        count = countWithoutTable(whole, pattern);
+    }
+    return count;
+}
+
+const char *removePortable(const char *text, std::string_view pattern, ResultBuffer &buffer)
+{
+    const std::string_view whole(text);
+    buffer.reserve(whole.size() + 1, 0);
+    char *out = buffer.data();
     std::size_t kept = 0;
-    forEachOccurrence(text, pattern, [&](std::size_t at) {
-        out.append(text.data() + kept, at - kept);
+    forEachOccurrence(whole, pattern, [&](std::size_t at) {
+        std::memcpy(out, text + kept, at - kept);
+        out += at - kept;
         kept = at + pattern.size();
     });
-    out.append(text.data() + kept, text.size() - kept);
+    std::memcpy(out, text + kept, whole.size() - kept);
+    out += whole.size() - kept;
+    *out = '\0';
+    const auto size = static_cast<std::size_t>(out - buffer.data()) + 1;
+    buffer.trim(size);
+    return buffer.data();
+}
+
+#if defined(__SSE2__)
+
+// The vector scan walks the text in aligned blocks of 16 bytes and finds its
+// NUL in the same pass as the pattern, so the text is read once. Each block
+// becomes bit masks, bit i standing for byte i.
+
+constexpr std::size_t blockSize = 16;
+constexpr unsigned wholeBlock = 0xFFFFU;
+
+// Loads the aligned block of 16 bytes at block. An aligned load never crosses
+// a page boundary, so when any byte of the block belongs to the text the
+// whole block is readable; the bytes before the text's start or past its NUL
+// that come with it belong to other objects and are masked off by every
+// caller. AddressSanitizer would still report them, so its check is off for
+// this one load only.
+__attribute__((no_sanitize("address"))) inline __m128i loadBlock(const char *block)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(block));
+}
+
+// Loads 16 bytes at any address; all of them must lie in the text.
+inline __m128i loadBytes(const char *at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+}
+
+inline unsigned maskOf(__m128i bytes, __m128i value)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)));
+}
+
+const char *blockOf(const char *at)
+{
+    return reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(at) &
+                                          ~std::uintptr_t{blockSize - 1});
+}
+
+// A one- or two-byte pattern, spread over all 16 lanes.
+struct VectorPattern
+{
+    explicit VectorPattern(std::string_view pattern)
+        : size(pattern.size()), secondByte(pattern.back()), first(_mm_set1_epi8(pattern.front())),
+          second(_mm_set1_epi8(pattern.back())),
+          selfOverlapping(size == 2 && pattern[0] == pattern[1])
+    {}
+
+    std::size_t size;
+    char secondByte;
+    __m128i first;
+    __m128i second;
+    // "aa" can overlap itself in "aaa"; " " and "\r\n" cannot.
+    bool selfOverlapping;
+};
+
+// One aligned block as the scan sees it.
+struct Block
+{
+    Block(const char *at, const char *text) : start(at), bytes(loadBlock(at))
+    {
+        const unsigned fromText =
+            at < text ? (wholeBlock << static_cast<unsigned>(text - at)) & wholeBlock : wholeBlock;
+        const unsigned nul = maskOf(bytes, _mm_setzero_si128()) & fromText;
+        last = nul != 0;
+        // The bits below the lowest NUL bit.
+        inText = last ? fromText & ((nul & (0U - nul)) - 1) : fromText;
+    }
+
+    const char *start;
+    __m128i bytes;
+    unsigned inText; // the bytes that belong to the text
+    bool last;       // the block holds the text's NUL
+};
+
+// Where an occurrence begins in the block, overlaps not yet resolved.
+unsigned startsIn(const Block &block, const VectorPattern &pattern)
+{
+    unsigned starts = maskOf(block.bytes, pattern.first) & block.inText;
+    if (pattern.size == 2) {
+        unsigned seconds = maskOf(block.bytes, pattern.second) >> 1;
+        // Without the NUL in this block, the next byte still belongs to the
+        // text. With it, a start's second byte lies in this block at most at
+        // the NUL, which never matches.
+        if (!block.last && block.start[blockSize] == pattern.secondByte) {
+            seconds |= 1U << (blockSize - 1);
+        }
+        starts &= seconds;
+    }
+    return starts;
+}
+
+// The leftmost-first choice among the starts; inside holds the block's bytes
+// already taken by an occurrence that began in the block before.
+unsigned chooseStarts(unsigned starts, unsigned inside, const VectorPattern &pattern)
+{
+    starts &= ~inside;
+    if (!pattern.selfOverlapping) {
+        return starts;
+    }
+    unsigned chosen = 0;
+    while (starts != 0) {
+        const unsigned lowest = starts & (0U - starts);
+        chosen |= lowest;
+        starts &= ~(lowest | lowest << 1U);
+    }
+    return chosen;
+}
+
+// Counts, for a pattern that cannot overlap itself, the occurrences that
+// begin in the blocks from block on up to the one holding the NUL, which is
+// returned uncounted. Each of the 16 byte lanes counts its own hits, and the
+// lanes are summed before any of them can overflow.
+const char *countWholeBlocks(const char *block, const VectorPattern &pattern, std::size_t &count)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lanes = zero;
+    unsigned rounds = 0;
+    auto addLanes = [&] {
+        alignas(16) std::uint64_t sums[2];
+        _mm_store_si128(reinterpret_cast<__m128i *>(sums), _mm_sad_epu8(lanes, zero));
+        count += sums[0] + sums[1];
+        lanes = zero;
+        rounds = 0;
+    };
+    for (;; block += blockSize) {
+        const __m128i bytes = loadBlock(block);
+        if (maskOf(bytes, zero) != 0) {
+            break;
+        }
+        __m128i hits = _mm_cmpeq_epi8(bytes, pattern.first);
+        if (pattern.size == 2) {
+            // No NUL in this block: the 16 bytes from block + 1 are in the text.
+            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(loadBytes(block + 1), pattern.second));
+        }
+        lanes = _mm_sub_epi8(lanes, hits);
+        if (++rounds == 255) {
+            addLanes();
+        }
+    }
+    addLanes();
+    return block;
+}
+
+std::size_t countVector(const char *text, const VectorPattern &pattern)
+{
+    std::size_t count = 0;
+    unsigned inside = 0;
+    for (const char *at = blockOf(text);;) {
+        const Block block(at, text);
+        const unsigned chosen = chooseStarts(startsIn(block, pattern), inside, pattern);
+        count += static_cast<std::size_t>(std::popcount(chosen));
+        if (block.last) {
+            return count;
+        }
+        at += blockSize;
+        if (pattern.selfOverlapping) {
+            inside = chosen >> (blockSize - 1);
+        } else {
+            at = countWholeBlocks(at, pattern, count);
+        }
+    }
+}
+
+// Appends the kept bytes of the block at out and returns the new end. With
+// wide, the 16 bytes after each kept run's start lie in the text, and out has
+// room for 31 bytes.
+char *copyKept(const Block &block, unsigned kept, char *out, bool wide)
+{
+    while (kept != 0) {
+        const auto first = static_cast<unsigned>(std::countr_zero(kept));
+        const auto length = static_cast<unsigned>(std::countr_one(kept >> first));
+        if (wide) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), loadBytes(block.start + first));
+        } else {
+            std::memcpy(out, block.start + first, length);
+        }
+        out += length;
+        kept &= kept + (1U << first); // clears the run just copied
+    }
+    return out;
+}
+
+const char *removeVector(const char *text, const VectorPattern &pattern, ResultBuffer &buffer)
+{
+    // Room a block may need: two stores of 16 bytes, and the closing NUL.
+    constexpr std::size_t blockRoom = 2 * blockSize + 1;
+    std::size_t written = 0;
+    unsigned inside = 0;
+    Block block(blockOf(text), text);
+    for (;;) {
+        if (buffer.capacity() - written < blockRoom) {
+            // The rest cannot yield more than it holds: this grows once at most.
+            const std::size_t rest = std::strlen(std::max(block.start, text));
+            buffer.reserve(written + rest + blockRoom, written);
+        }
+        const unsigned chosen = chooseStarts(startsIn(block, pattern), inside, pattern);
+        unsigned taken = chosen | inside;
+        if (pattern.size == 2) {
+            taken |= chosen << 1U;
+        }
+        inside = taken >> blockSize;
+        const unsigned kept = block.inText & ~taken;
+        char *out = buffer.data() + written;
+        if (block.last) {
+            out = copyKept(block, kept, out, false);
+            *out = '\0';
+            written = static_cast<std::size_t>(out - buffer.data());
+            break;
+        }
+        const Block next(block.start + blockSize, text);
+        out = copyKept(block, kept, out, !next.last);
+        written = static_cast<std::size_t>(out - buffer.data());
+        block = next;
+    }
+    buffer.trim(written + 1);
+    return buffer.data();
+}
+
+#endif
+
+} // namespace
+
+std::size_t countOccurrences(const char *text, std::string_view pattern, Scan scan)
+{
+#if defined(__SSE2__)
+    if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2)) {
+        return countVector(text, VectorPattern(pattern));
+    }
+#endif
+    (void)scan;
+    return countPortable(text, pattern);
+}
+
+const char *removeOccurrences(const char *text, std::string_view pattern, ResultBuffer &out,
+                              Scan scan)
+{
+#if defined(__SSE2__)
+    if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2)) {
+        return removeVector(text, VectorPattern(pattern), out);
+    }
+#endif
+    (void)scan;
+    return removePortable(text, pattern, out);
 }
 
 } // namespace qarvo

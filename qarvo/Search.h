@@ -1,18 +1,59 @@
 // Pattern search behind countSymbols and delSymbols: leftmost, non-overlapping
-// occurrences, found from left to right, in linear time.
+// occurrences, found from left to right, in linear time, in a NUL-terminated
+// text read once.
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <memory>
 #include <string_view>
 
 namespace qarvo {
 
-// Number of occurrences of pattern in text; 0 for an empty pattern.
-std::size_t countOccurrences(std::string_view text, std::string_view pattern);
+// How one- and two-byte patterns (the ones the program uses) are looked for.
+// Both give identical results; Vector is the SSE2 scan, which every x86-64
+// processor has, and Portable the plain byte-by-byte one used elsewhere.
+// Longer patterns always take the same portable path.
+enum class Scan
+{
+    Portable,
+    Vector
+};
 
-// Appends text to out with every occurrence of pattern left out; the whole
-// text for an empty pattern. May throw std::bad_alloc.
-void removeOccurrences(std::string_view text, std::string_view pattern, std::string &out);
+#if defined(__SSE2__)
+inline constexpr bool vectorScanAvailable = true;
+inline constexpr Scan fastestScan = Scan::Vector;
+#else
+inline constexpr bool vectorScanAvailable = false;
+inline constexpr Scan fastestScan = Scan::Portable;
+#endif
+
+// The library's result text of one function and thread, reused from call to
+// call so nothing grows with the number of calls.
+class ResultBuffer
+{
+public:
+    char *data() const { return data_.get(); }
+    std::size_t capacity() const { return capacity_; }
+    // Makes room for at least size bytes, keeping the first kept ones.
+    // Throws std::bad_alloc, leaving the buffer as it was.
+    void reserve(std::size_t size, std::size_t kept);
+    // Called once a result of size bytes is in place: gives the memory back
+    // when a huge earlier result left far more than this one needs, so one big
+    // text does not pin its memory for the rest of the thread's life.
+    void trim(std::size_t size) noexcept;
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+};
+
+// Number of occurrences of pattern in text; 0 for an empty pattern.
+std::size_t countOccurrences(const char *text, std::string_view pattern, Scan scan = fastestScan);
+
+// Writes text with every occurrence of pattern left out, NUL-terminated, into
+// out and returns it; the whole text for an empty pattern. Throws
+// std::bad_alloc when out cannot grow enough.
+const char *removeOccurrences(const char *text, std::string_view pattern, ResultBuffer &out,
+                              Scan scan = fastestScan);
 
 } // namespace qarvo

@@ -1,0 +1,174 @@
+// The library's pattern search below its C interface: the vector scan and the
+// portable one must agree with each other and with a plain reference, on
+// every alignment of a text's start and end.
+#include "Search.h"
+
+#include <QTest>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Expected
+{
+    std::size_t count = 0;
+    std::string rest;
+};
+
+Expected reference(const std::string &text, const std::string &pattern)
+{
+    Expected expected;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!pattern.empty() && text.compare(i, pattern.size(), pattern) == 0) {
+            ++expected.count;
+            i += pattern.size();
+        } else {
+            expected.rest += text[i++];
+        }
+    }
+    return expected;
+}
+
+// Random bytes that make the pattern's bytes and near-misses frequent, with
+// UTF-8 Cyrillic in between.
+std::string randomText(std::mt19937 &random, std::size_t size)
+{
+    static const char alphabet[] = {' ', ' ', '\r', '\n', 'a', 'a', 'b', '\xD0', '\xB4'};
+    std::string text(size, ' ');
+    for (char &c : text) {
+        c = alphabet[random() % sizeof alphabet];
+    }
+    return text;
+}
+
+} // namespace
+
+class TestSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scansAgree_data();
+    void scansAgree();
+    void largeText();
+    void textAtPageEdges();
+    void resultBufferGrowsAndShrinks();
+};
+
+void TestSearch::scansAgree_data()
+{
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::newRow("blank") << QByteArray(" ");
+    QTest::newRow("crlf") << QByteArray("\r\n");
+    QTest::newRow("lf") << QByteArray("\n");
+    QTest::newRow("lead byte") << QByteArray("\xD0");
+    QTest::newRow("aa overlaps itself") << QByteArray("aa");
+    QTest::newRow("ab") << QByteArray("ab");
+    QTest::newRow("blank blank") << QByteArray("  ");
+    QTest::newRow("aba") << QByteArray("aba");
+    QTest::newRow("two crlf") << QByteArray("\r\n\r\n");
+    QTest::newRow("empty") << QByteArray("");
+}
+
+void TestSearch::scansAgree()
+{
+    QFETCH(QByteArray, pattern);
+    const std::string p = pattern.toStdString();
+    std::mt19937 random(20261218);
+    // Each start offset within a block, each length up to five blocks, and
+    // after the NUL bytes that would match if they were read as text.
+    alignas(16) char storage[128];
+    for (std::size_t start = 0; start < 16; ++start) {
+        for (std::size_t length = 0; length <= 80; ++length) {
+            for (int round = 0; round < 4; ++round) {
+                const std::string text = randomText(random, length);
+                std::memset(storage, 0, sizeof storage);
+                std::memcpy(storage + start, text.data(), length);
+                std::memset(storage + start + length + 1, p.empty() ? ' ' : p[0],
+                            sizeof storage - start - length - 1);
+                const char *at = storage + start;
+                const Expected expected = reference(text, p);
+                for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
+                    qarvo::ResultBuffer buffer;
+                    QCOMPARE(qarvo::countOccurrences(at, p, scan), expected.count);
+                    QCOMPARE(std::string(qarvo::removeOccurrences(at, p, buffer, scan)),
+                             expected.rest);
+                }
+            }
+        }
+    }
+}
+
+void TestSearch::largeText()
+{
+    std::mt19937 random(7);
+    const std::string text = randomText(random, (std::size_t{3} << 20) + 13);
+    for (const std::string p : {" ", "\r\n", "aa"}) {
+        const Expected expected = reference(text, p);
+        qarvo::ResultBuffer portable;
+        qarvo::ResultBuffer vector;
+        QCOMPARE(qarvo::countOccurrences(text.c_str(), p, qarvo::Scan::Vector), expected.count);
+        QCOMPARE(qarvo::countOccurrences(text.c_str(), p, qarvo::Scan::Portable), expected.count);
+        QCOMPARE(
+            std::string(qarvo::removeOccurrences(text.c_str(), p, vector, qarvo::Scan::Vector)),
+            expected.rest);
+        QCOMPARE(
+            std::string(qarvo::removeOccurrences(text.c_str(), p, portable, qarvo::Scan::Portable)),
+            expected.rest);
+    }
+}
+
+void TestSearch::textAtPageEdges()
+{
+    // A text that starts right after an unreadable page, and one whose NUL is
+    // the last byte before another: the scan reads nothing outside the pages
+    // that hold the text.
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void *mapping =
+        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(mapping != MAP_FAILED);
+    char *pages = static_cast<char *>(mapping);
+    QCOMPARE(mprotect(pages, page, PROT_NONE), 0);
+    QCOMPARE(mprotect(pages + 2 * page, page, PROT_NONE), 0);
+    char *usable = pages + page;
+    std::mt19937 random(3);
+    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{15},
+                                     std::size_t{16}, std::size_t{17}, std::size_t{100}}) {
+        const std::string text = randomText(random, length);
+        for (char *at : {usable, usable + page - length - 1}) {
+            std::memcpy(at, text.c_str(), length + 1);
+            for (const std::string p : {" ", "\r\n", "aa"}) {
+                const Expected expected = reference(text, p);
+                qarvo::ResultBuffer buffer;
+                QCOMPARE(qarvo::countOccurrences(at, p), expected.count);
+                QCOMPARE(std::string(qarvo::removeOccurrences(at, p, buffer)), expected.rest);
+            }
+        }
+    }
+    munmap(mapping, 3 * page);
+}
+
+void TestSearch::resultBufferGrowsAndShrinks()
+{
+    // One buffer through a small, a huge and again a small result: each result
+    // is right, and the huge one's memory goes once a far smaller one follows.
+    qarvo::ResultBuffer buffer;
+    const std::string huge(std::size_t{8} << 20, 'x');
+    for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
+        QCOMPARE(std::string(qarvo::removeOccurrences("a b", " ", buffer, scan)), "ab");
+        QCOMPARE(std::strlen(qarvo::removeOccurrences(huge.c_str(), " ", buffer, scan)),
+                 huge.size());
+        QVERIFY(buffer.capacity() > huge.size());
+        QCOMPARE(std::string(qarvo::removeOccurrences("c\r\nd", "\r\n", buffer, scan)), "cd");
+        QVERIFY(buffer.capacity() < huge.size() / 4);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestSearch)
+#include "tst_search.moc"
