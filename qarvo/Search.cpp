@@ -8,7 +8,8 @@
 #include <vector>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#    include <emmintrin.h>
+#    include <tmmintrin.h> // SSSE3, used only where the processor has it
 #endif
 
 namespace qarvo {
@@ -177,10 +178,10 @@ inline unsigned maskOf(__m128i bytes, __m128i value)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, value)));
 }
 
+// The start of the aligned block that holds at.
 const char *blockOf(const char *at)
 {
-    return reinterpret_cast<const char *>(reinterpret_cast<std::uintptr_t>(at) &
-                                          ~std::uintptr_t{blockSize - 1});
+    return at - reinterpret_cast<std::uintptr_t>(at) % blockSize;
 }
 
 // A one- or two-byte pattern, spread over all 16 lanes.
@@ -228,8 +229,9 @@ unsigned startsIn(const Block &block, const VectorPattern &pattern)
         // Without the NUL in this block, the next byte still belongs to the
         // text. With it, a start's second byte lies in this block at most at
         // the NUL, which never matches.
-        if (!block.last && block.start[blockSize] == pattern.secondByte) {
-            seconds |= 1U << (blockSize - 1);
+        if (!block.last) {
+            seconds |= static_cast<unsigned>(block.start[blockSize] == pattern.secondByte)
+                       << (blockSize - 1);
         }
         starts &= seconds;
     }
@@ -259,6 +261,9 @@ unsigned chooseStarts(unsigned starts, unsigned inside, const VectorPattern &pat
 // lanes are summed before any of them can overflow.
 const char *countWholeBlocks(const char *block, const VectorPattern &pattern, std::size_t &count)
 {
+    // Four blocks are checked for the NUL at once when they fill one aligned
+    // line of 64 bytes, which lies in one page whatever bytes it holds.
+    constexpr std::uintptr_t lineSize = 4 * blockSize;
     const __m128i zero = _mm_setzero_si128();
     __m128i lanes = zero;
     unsigned rounds = 0;
@@ -269,18 +274,44 @@ const char *countWholeBlocks(const char *block, const VectorPattern &pattern, st
         lanes = zero;
         rounds = 0;
     };
-    for (;; block += blockSize) {
+    // The block at holds no NUL: the 16 bytes from at + 1 are in the text.
+    auto addHits = [&](const char *at, __m128i bytes) {
+        __m128i hits = _mm_cmpeq_epi8(bytes, pattern.first);
+        if (pattern.size == 2) {
+            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(loadBytes(at + 1), pattern.second));
+        }
+        lanes = _mm_sub_epi8(lanes, hits);
+    };
+    for (;;) {
+        if (reinterpret_cast<std::uintptr_t>(block) % lineSize == 0) {
+            const __m128i b0 = loadBlock(block);
+            const __m128i b1 = loadBlock(block + blockSize);
+            const __m128i b2 = loadBlock(block + 2 * blockSize);
+            const __m128i b3 = loadBlock(block + 3 * blockSize);
+            const __m128i least = _mm_min_epu8(_mm_min_epu8(b0, b1), _mm_min_epu8(b2, b3));
+            if (maskOf(least, zero) == 0) {
+                // The hardware prefetcher stops at page boundaries; asking
+                // for the page ahead keeps the memory busy.
+                _mm_prefetch(block + 4096, _MM_HINT_T0);
+                addHits(block, b0);
+                addHits(block + blockSize, b1);
+                addHits(block + 2 * blockSize, b2);
+                addHits(block + 3 * blockSize, b3);
+                rounds += 4;
+                block += lineSize;
+                if (rounds >= 252) {
+                    addLanes();
+                }
+                continue;
+            }
+        }
         const __m128i bytes = loadBlock(block);
         if (maskOf(bytes, zero) != 0) {
             break;
         }
-        __m128i hits = _mm_cmpeq_epi8(bytes, pattern.first);
-        if (pattern.size == 2) {
-            // No NUL in this block: the 16 bytes from block + 1 are in the text.
-            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(loadBytes(block + 1), pattern.second));
-        }
-        lanes = _mm_sub_epi8(lanes, hits);
-        if (++rounds == 255) {
+        addHits(block, bytes);
+        block += blockSize;
+        if (++rounds >= 252) {
             addLanes();
         }
     }
@@ -308,56 +339,134 @@ std::size_t countVector(const char *text, const VectorPattern &pattern)
     }
 }
 
-// Appends the kept bytes of the block at out and returns the new end. With
-// wide, the 16 bytes after each kept run's start lie in the text, and out has
-// room for 31 bytes.
-char *copyKept(const Block &block, unsigned kept, char *out, bool wide)
+// Packing the kept bytes of a block together needs a byte shuffle, which
+// SSE2 lacks and SSSE3 brings; nearly every x86-64 processor has it, and the
+// few without it take the portable path.
+bool canPack()
 {
-    while (kept != 0) {
-        const auto first = static_cast<unsigned>(std::countr_zero(kept));
-        const auto length = static_cast<unsigned>(std::countr_one(kept >> first));
-        if (wide) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), loadBytes(block.start + first));
-        } else {
-            std::memcpy(out, block.start + first, length);
-        }
-        out += length;
-        kept &= kept + (1U << first); // clears the run just copied
-    }
-    return out;
+    static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
+    return ssse3;
 }
 
-const char *removeVector(const char *text, const VectorPattern &pattern, ResultBuffer &buffer)
+// For each mask of kept bytes in a half block: the shuffle that moves those
+// bytes to the front, in their order, and how many there are.
+struct PackTable
 {
-    // Room a block may need: two stores of 16 bytes, and the closing NUL.
-    constexpr std::size_t blockRoom = 2 * blockSize + 1;
+    std::uint64_t order[256];
+    std::uint8_t kept[256];
+};
+
+constexpr PackTable makePackTable()
+{
+    PackTable table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        std::uint64_t order = 0;
+        unsigned kept = 0;
+        for (unsigned byte = 0; byte < 8; ++byte) {
+            if ((mask >> byte & 1U) != 0) {
+                order |= std::uint64_t{byte} << (8 * kept++);
+            }
+        }
+        table.order[mask] = order;
+        table.kept[mask] = static_cast<std::uint8_t>(kept);
+    }
+    return table;
+}
+
+constexpr PackTable packTable = makePackTable();
+
+// Writes the kept bytes of a block at out, each half with one shuffle and one
+// store of 8 bytes, and returns the new end. Writes up to 16 bytes from out.
+__attribute__((target("ssse3"))) char *appendKept(__m128i bytes, unsigned kept, char *out)
+{
+    constexpr std::uint64_t secondHalf = 0x0808080808080808U;
+    const unsigned low = kept & 0xFFU;
+    const unsigned high = kept >> 8U;
+    const __m128i order = _mm_set_epi64x(static_cast<long long>(packTable.order[high] + secondHalf),
+                                         static_cast<long long>(packTable.order[low]));
+    const __m128i packed = _mm_shuffle_epi8(bytes, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
+    out += packTable.kept[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_unpackhi_epi64(packed, packed));
+    return out + packTable.kept[high];
+}
+
+// The bulk of a removal, for a pattern that cannot overlap itself: the
+// blocks from at on, while they hold no NUL and out stays within limit.
+// Returns the first block not done; inside as for chooseStarts.
+__attribute__((target("ssse3"))) const char *removeWholeBlocks(const char *at,
+                                                               const VectorPattern &pattern,
+                                                               unsigned &inside, char *&out,
+                                                               const char *limit)
+{
+    // Locals, because the stores through out could alias anything the
+    // compiler would otherwise have to load again for every block.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = pattern.first;
+    const __m128i second = pattern.second;
+    const bool twoBytes = pattern.size == 2;
+    unsigned carried = inside;
+    char *end = out;
+    for (; end <= limit; at += blockSize) {
+        const __m128i bytes = loadBlock(at);
+        if (maskOf(bytes, zero) != 0) {
+            break;
+        }
+        // The hardware prefetcher stops at page boundaries; asking for the
+        // page ahead keeps the memory busy.
+        _mm_prefetch(at + 4096, _MM_HINT_T0);
+        __m128i hits = _mm_cmpeq_epi8(bytes, first);
+        if (twoBytes) {
+            // No NUL in this block: the 16 bytes from at + 1 are in the text.
+            hits = _mm_and_si128(hits, _mm_cmpeq_epi8(loadBytes(at + 1), second));
+        }
+        const auto starts = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        unsigned taken = starts | carried;
+        if (twoBytes) {
+            taken |= starts << 1U;
+            carried = starts >> (blockSize - 1);
+        }
+        end = appendKept(bytes, ~taken & wholeBlock, end);
+    }
+    inside = carried;
+    out = end;
+    return at;
+}
+
+__attribute__((target("ssse3"))) const char *
+removeVector(const char *text, const VectorPattern &pattern, ResultBuffer &buffer)
+{
+    // Room a block may need: its 16 bytes, and the closing NUL.
+    constexpr std::size_t blockRoom = blockSize + 1;
     std::size_t written = 0;
     unsigned inside = 0;
-    Block block(blockOf(text), text);
-    for (;;) {
+    for (const char *at = blockOf(text);;) {
         if (buffer.capacity() - written < blockRoom) {
             // The rest cannot yield more than it holds: this grows once at most.
-            const std::size_t rest = std::strlen(std::max(block.start, text));
+            const std::size_t rest = std::strlen(std::max(at, text));
             buffer.reserve(written + rest + blockRoom, written);
         }
+        // The first and the last block, and every block of a pattern that
+        // can overlap itself, one at a time with all the checks.
+        const Block block(at, text);
         const unsigned chosen = chooseStarts(startsIn(block, pattern), inside, pattern);
         unsigned taken = chosen | inside;
         if (pattern.size == 2) {
             taken |= chosen << 1U;
         }
         inside = taken >> blockSize;
-        const unsigned kept = block.inText & ~taken;
-        char *out = buffer.data() + written;
+        char *out = appendKept(block.bytes, block.inText & ~taken, buffer.data() + written);
         if (block.last) {
-            out = copyKept(block, kept, out, false);
             *out = '\0';
             written = static_cast<std::size_t>(out - buffer.data());
             break;
         }
-        const Block next(block.start + blockSize, text);
-        out = copyKept(block, kept, out, !next.last);
+        at += blockSize;
+        if (!pattern.selfOverlapping) {
+            const char *limit = buffer.data() + buffer.capacity() - blockRoom;
+            at = removeWholeBlocks(at, pattern, inside, out, limit);
+        }
         written = static_cast<std::size_t>(out - buffer.data());
-        block = next;
     }
     buffer.trim(written + 1);
     return buffer.data();
@@ -382,7 +491,7 @@ const char *removeOccurrences(const char *text, std::string_view pattern, Result
                               Scan scan)
 {
 #if defined(__SSE2__)
-    if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2)) {
+    if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2) && canPack()) {
         return removeVector(text, VectorPattern(pattern), out);
     }
 #endif

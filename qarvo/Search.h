@@ -10,9 +10,10 @@
 namespace qarvo {
 
 // How one- and two-byte patterns (the ones the program uses) are looked for.
-// Both give identical results; Vector is the SSE2 scan, which every x86-64
-// processor has, and Portable the plain byte-by-byte one used elsewhere.
-// Longer patterns always take the same portable path.
+// Both give identical results. Vector is the SSE2 scan, which every x86-64
+// processor has (removal also packs bytes with SSSE3, where the processor has
+// it, and is portable otherwise); Portable is the plain one used elsewhere.
+// Longer patterns always take the portable path.
 enum class Scan
 {
     Portable,

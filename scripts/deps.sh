@@ -27,6 +27,7 @@ dpkg-dev
 file
 lintian
 imagemagick
+libbenchmark-dev
 "
 
 missing=""

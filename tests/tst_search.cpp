@@ -156,17 +156,19 @@ void TestSearch::textAtPageEdges()
 
 void TestSearch::resultBufferGrowsAndShrinks()
 {
-    // One buffer through a small, a huge and again a small result: each result
-    // is right, and the huge one's memory goes once a far smaller one follows.
+    // One buffer through a small, a huge and again a small result: the huge
+    // one outgrows the buffer midway, each result is right, and the huge
+    // one's memory goes once a far smaller one follows.
+    std::mt19937 random(11);
+    const std::string huge = randomText(random, std::size_t{8} << 20);
+    const std::string hugeRest = reference(huge, " ").rest;
     qarvo::ResultBuffer buffer;
-    const std::string huge(std::size_t{8} << 20, 'x');
     for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
         QCOMPARE(std::string(qarvo::removeOccurrences("a b", " ", buffer, scan)), "ab");
-        QCOMPARE(std::strlen(qarvo::removeOccurrences(huge.c_str(), " ", buffer, scan)),
-                 huge.size());
-        QVERIFY(buffer.capacity() > huge.size());
+        QCOMPARE(std::string(qarvo::removeOccurrences(huge.c_str(), " ", buffer, scan)), hugeRest);
+        QVERIFY(buffer.capacity() > hugeRest.size());
         QCOMPARE(std::string(qarvo::removeOccurrences("c\r\nd", "\r\n", buffer, scan)), "cd");
-        QVERIFY(buffer.capacity() < huge.size() / 4);
+        QVERIFY(buffer.capacity() < hugeRest.size() / 4);
     }
 }
 

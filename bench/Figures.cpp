@@ -1,0 +1,99 @@
+#include "Figures.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+struct Figure
+{
+    double ratio;
+    double target;
+};
+
+std::map<std::string, Figure> &figures()
+{
+    static std::map<std::string, Figure> recorded;
+    return recorded;
+}
+
+double secondsOf(const Timed &side)
+{
+    if (side.prepare) {
+        side.prepare();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    side.run();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(end - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+void measureRatio(benchmark::State &state, const std::string &name, double target,
+                  const Timed &baseline, const Timed &measured)
+{
+    // One untimed round first: result buffers grown, pages touched, caches warm.
+    secondsOf(baseline);
+    secondsOf(measured);
+    std::vector<double> ratios;
+    std::vector<double> baselines;
+    std::vector<double> costs;
+    bool baselineFirst = true;
+    for (auto _ : state) {
+        double base = 0;
+        double cost = 0;
+        if (baselineFirst) {
+            base = secondsOf(baseline);
+            cost = secondsOf(measured);
+        } else {
+            cost = secondsOf(measured);
+            base = secondsOf(baseline);
+        }
+        baselineFirst = !baselineFirst;
+        state.SetIterationTime(cost);
+        ratios.push_back(cost / base);
+        baselines.push_back(base);
+        costs.push_back(cost);
+    }
+    if (ratios.empty()) {
+        return;
+    }
+    const double ratio = median(ratios);
+    state.counters["ratio"] = ratio;
+    state.counters["baseline_ms"] = median(baselines) * 1e3;
+    state.counters["measured_ms"] = median(costs) * 1e3;
+    recordFigure(name, ratio, target);
+}
+
+void recordFigure(const std::string &name, double ratio, double target)
+{
+    figures()[name] = Figure{ratio, target};
+}
+
+int runBenchmarks(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto &[name, figure] : figures()) {
+        const bool ok = figure.ratio <= figure.target;
+        std::printf("ratio %s %.2f target %.1f %s\n", name.c_str(), figure.ratio, figure.target,
+                    ok ? "ok" : "MISSED");
+    }
+    std::fflush(stdout);
+    return 0;
+}

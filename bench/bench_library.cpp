@@ -1,0 +1,62 @@
+// The library's figures: counting and removing on 100 MB, against the
+// machine's limits of reading the buffer once (memchr for an absent byte) and
+// copying it once (memcpy).
+#include "BenchText.h"
+#include "Figures.h"
+#include "Qarvo.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t size = std::size_t{100} << 20;
+constexpr int iterations = 15;
+
+const std::string &text()
+{
+    static const std::string generated = benchText(size);
+    return generated;
+}
+
+void count(benchmark::State &state, const std::string &name, const char *pattern)
+{
+    const std::string &input = text();
+    measureRatio(
+        state, name, 2.0,
+        {{}, [&] { benchmark::DoNotOptimize(std::memchr(input.data(), '\x01', input.size())); }},
+        {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern)); }});
+}
+
+void removal(benchmark::State &state, const std::string &name, const char *pattern)
+{
+    const std::string &input = text();
+    const std::unique_ptr<char[]> copy(new char[input.size() + 1]);
+    std::memset(copy.get(), 0, input.size() + 1); // touch every page before timing
+    measureRatio(state, name, 3.0,
+                 {{},
+                  [&] {
+                      std::memcpy(copy.get(), input.c_str(), input.size() + 1);
+                      benchmark::ClobberMemory();
+                  }},
+                 {{}, [&] { benchmark::DoNotOptimize(delSymbols(input.c_str(), pattern)); }});
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const auto add = [](const char *name, auto measure, const char *pattern) {
+        benchmark::RegisterBenchmark(
+            name, [=](benchmark::State &state) { measure(state, name, pattern); })
+            ->UseManualTime()
+            ->Iterations(iterations)
+            ->Unit(benchmark::kMillisecond);
+    };
+    add("count_blank_100mb", count, " ");
+    add("count_crlf_100mb", count, "\r\n");
+    add("del_blank_100mb", removal, " ");
+    add("del_crlf_100mb", removal, "\r\n");
+    return runBenchmarks(argc, argv);
+}
