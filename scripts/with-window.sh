@@ -4,7 +4,8 @@
 # be shown, and runs a command beside it with DISPLAY, QARVO_WINDOW (the
 # window's X id) and QARVO_PID (the program's process id) set. Then stops the
 # program and the display. Fails when the window does not appear in time, when
-# the program ends before the command has run, or when the command fails.
+# the program ends before the command has run, or when the command fails or
+# takes more than 5 minutes.
 # usage: with-window.sh PROGRAM COMMAND [ARGUMENT]...
 set -eu
 [ $# -ge 2 ] || { echo "usage: $0 PROGRAM COMMAND [ARGUMENT]..." >&2; exit 2; }
@@ -70,6 +71,6 @@ QARVO_PID=$app
 export QARVO_WINDOW QARVO_PID
 
 status=0
-"$@" || status=$?
+timeout 300 "$@" || status=$?
 kill -0 "$app" 2>/dev/null || fail "$program ended while its window was in use"
 [ "$status" -eq 0 ] || fail "the command failed (status $status): $*"

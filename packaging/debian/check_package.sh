@@ -59,18 +59,24 @@ fi
 
 # lintian: no errors, and no warning beyond those the README lists.
 accepted="link-to-shared-library-in-wrong-package package-name-doesnt-match-sonames maintscript-calls-ldconfig"
-lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>/dev/null || true
+# lintian exits with 1 when it reports errors (counted below), with more when
+# it could not check the package.
+lintian_status=0
+timeout 600 lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>"$work/lintian.err" ||
+    lintian_status=$?
 unexpected=$(grep -E '^[EW]: ' "$work/lintian" | while read -r _ _ tag _; do
     case " $accepted " in *" $tag "*) ;; *) echo "$tag" ;; esac
 done)
-if [ -z "$unexpected" ]; then
+if [ "$lintian_status" -gt 1 ]; then
+    fail "lintian did not run (status $lintian_status):"; cat "$work/lintian.err"
+elif [ -z "$unexpected" ]; then
     pass "lintian: $(grep -cE '^W: ' "$work/lintian") known warnings, no errors"
 else
     fail "lintian:"; cat "$work/lintian"
 fi
 
-# The unpacked program, with no installed copy of the library to fall back on
-# unnoticed: it must load the one beside it in the unpacked tree.
+# The unpacked program must show its window and load the library of the
+# unpacked tree, not any other copy.
 dpkg-deb -x "$deb" "$work/root"
 unpacked_library=$(readlink -f "$work/root/$lib/libQarvo.so.$library_version")
 # shellcheck disable=SC2016
