@@ -217,16 +217,22 @@ void TestMemo::randomUnitsRoundTrip()
 void TestMemo::randomBytesAgreeWithQt()
 {
     // Arbitrary bytes decode as Qt decodes them, but for the line breaks and NULs.
-    const char alphabet[] = {'a',    ' ',    '\r',   '\n',   '\0',   '\xd0', '\x96', '\xe2', '\x80',
-                             '\xa8', '\xa9', '\xf0', '\x9f', '\xbf', '\xff', '\xef', '\xbb'};
+    const char alphabet[] = {'a',    ' ',    '\r',   '\n',   '\0',   '\xd0', '\x96', '\xe2',
+                             '\x80', '\xa8', '\xa9', '\xf0', '\x9f', '\xbf', '\xff', '\xef',
+                             '\xbb', '\xc0', '\xc1', '\xc2', '\xdf', '\xe0', '\xa0', '\xed',
+                             '\xb7', '\x90', '\x91', '\xf4', '\x8f', '\xf5'};
     QRandomGenerator random(2);
-    for (int round = 0; round < 5000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         QByteArray bytes;
         const int length = random.bounded(30);
         for (int i = 0; i < length; ++i) {
             bytes.append(alphabet[random.bounded(int(std::size(alphabet)))]);
         }
         QString expected = QString::fromUtf8(bytes);
+        // Qt drops a byte order mark at the start; the memo keeps the text as it is.
+        if (bytes.startsWith("\xef\xbb\xbf")) {
+            expected.prepend(QChar(0xfeff));
+        }
         expected.replace(u"\r\n"_s, u"\u2029"_s)
             .replace(u'\r', QChar::ParagraphSeparator)
             .replace(u'\n', QChar::ParagraphSeparator)
@@ -263,6 +269,7 @@ void TestMemo::tabMovesFocus()
     QVERIFY(other_->hasFocus());
     QTest::keyClick(other_, Qt::Key_Backtab, Qt::ShiftModifier);
     QVERIFY(memo_->hasFocus());
+    QTest::keyClick(memo_, Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(memo_->Text(), String());
     QCOMPARE(changes.count(), 0);
 }

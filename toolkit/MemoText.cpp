@@ -128,8 +128,6 @@ QString fromLibraryText(const String &text, bool *isLibraryForm)
     QString result;
     result.resize(text.size());
     auto *out = reinterpret_cast<char16_t *>(result.data());
-    // Runs of non-ASCII bytes go to Qt's decoder, one run a call: a valid
-    // sequence never holds an ASCII byte, so cutting there changes nothing.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
     while (in < end) {
@@ -165,6 +163,28 @@ QString fromLibraryText(const String &text, bool *isLibraryForm)
             }
             continue;
         }
+        // Two- and three-byte sequences, the common ones, decoded here.
+        if (end - in >= 2 && byte >= 0xc2 && byte <= 0xdf && (in[1] & 0xc0) == 0x80) {
+            *out++ = char16_t(((byte & 0x1f) << 6) | (in[1] & 0x3f));
+            in += 2;
+            continue;
+        }
+        if (end - in >= 3 && (byte & 0xf0) == 0xe0 && (in[2] & 0xc0) == 0x80 &&
+            in[1] >= (byte == 0xe0 ? 0xa0 : 0x80) && in[1] <= (byte == 0xed ? 0x9f : 0xbf)) {
+            const auto unit =
+                char16_t(((byte & 0x0f) << 12) | ((in[1] & 0x3f) << 6) | (in[2] & 0x3f));
+            if (isDocumentLineBreak(unit)) {
+                libraryForm = false;
+                *out++ = unit == LineSeparator ? LineSeparator : ParagraphSeparator;
+            } else {
+                *out++ = unit;
+            }
+            in += 3;
+            continue;
+        }
+        // The rest (four bytes, or invalid) as Qt decodes it: a valid sequence
+        // never holds an ASCII byte, so a run of non-ASCII bytes can be cut at
+        // either end without changing what it reads as.
         const unsigned char *runEnd = in + 1;
         while (runEnd < end && *runEnd >= 0x80) {
             ++runEnd;

@@ -18,7 +18,8 @@ String toLibraryText(QStringView documentRawText);
 // lone CR or LF) becomes the document's block separator U+2029, as do the
 // frame marks U+FDD0 and U+FDD1, which the document would read as one anyway;
 // U+2028 stays a line separator. NULs are dropped; invalid UTF-8 reads as
-// U+FFFD, as QString::fromUtf8 reads it.
+// U+FFFD, as QString::fromUtf8 reads it; a byte order mark at the start is
+// kept, unlike there.
 //
 // toLibraryText(fromLibraryText(t)) == t exactly when t is valid UTF-8 with no
 // NUL, no lone CR or LF and none of U+2028, U+2029, U+FDD0, U+FDD1; that is
