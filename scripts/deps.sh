@@ -19,6 +19,7 @@ xauth
 openbox
 x11-utils
 xdotool
+wmctrl
 clang
 libclang-rt-dev
 desktop-file-utils

@@ -1,13 +1,26 @@
 // The demonstration window: its controls, keyboard rules, number conversion
 // and error display, on the offscreen platform.
+#include "FontMetrics.h"
 #include "TApplication.h"
 #include "Unit1.h"
 
+#include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+
+namespace {
+
+// Control names from a blank-separated list.
+QStringList Names(const char *names)
+{
+    return QString::fromLatin1(names).split(QLatin1Char(' '));
+}
+
+} // namespace
 
 class TestWindow : public QObject
 {
@@ -17,13 +30,64 @@ private slots:
     void init();
     void cleanup();
 
+    void controls_data();
+    void controls();
+    void window();
     void initialState();
+    void captionsFit();
+    void rightToLeft();
+
+    void tabWalk_data();
+    void tabWalk();
+    void arrows_data();
+    void arrows();
+    void enterSpaceEscape_data();
+    void enterSpaceEscape();
+
+    void selectAllByKeyboard();
+    void noSelectAllOnClick();
+    void selectAllOnFirstFocus();
+    void selectionKeptOnFocusLoss();
+    void secondPressWritesNothing();
+    void writeIfSame();
+
     void conversion_data();
     void conversion();
+    void errorBox_data();
+    void errorBox();
 
 private:
+    // A design value at the scale of the font in use, rounded to the nearest pixel.
+    int Scaled(int value) const;
+    QWidget *Control(const QString &name) const;
+    static QWidget *Focused() { return QApplication::focusWidget(); }
+    static void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void ChooseDecimalToBinary(const String &input);
+
     std::unique_ptr<TForm1> form;
 };
+
+int TestWindow::Scaled(int value) const
+{
+    const int textHeight = form->TextHeight();
+    return (value * textHeight * 2 + 13) / 26;
+}
+
+QWidget *TestWindow::Control(const QString &name) const
+{
+    return name.isEmpty() ? nullptr : form->findChild<QWidget *>(name);
+}
+
+void TestWindow::Press(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(Focused(), static_cast<Qt::Key>(key), modifiers);
+}
+
+void TestWindow::ChooseDecimalToBinary(const String &input)
+{
+    form->RadioButton1->SetChecked(true);
+    form->Edit1->SetText(input);
+}
 
 void TestWindow::init()
 {
@@ -35,11 +99,133 @@ void TestWindow::init()
 void TestWindow::cleanup()
 {
     form.reset();
+    Application->SetErrorBoxHook({});
+}
+
+void TestWindow::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("design");
+    QTest::addColumn<String>("caption");
+    QTest::addColumn<int>("tabOrder"); // within the parent; -1 takes no focus
+
+    const QString window = QStringLiteral("TForm1");
+    const QString group1 = QStringLiteral("GroupBox1");
+    const QString group2 = QStringLiteral("GroupBox2");
+    auto row = [](const char *name, const char *kind, const QString &parent, QRect design,
+                  const char *caption, int tabOrder) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << parent
+                            << design << String(caption) << tabOrder;
+    };
+    row("GroupBox1", "TGroupBox", window, {8, 8, 153, 201}, "Системы счисления", -1);
+    row("Edit1", "TEdit", group1, {16, 28, 121, 21}, "", 0);
+    row("Edit2", "TEdit", group1, {16, 68, 121, 21}, "", 1);
+    row("RadioButton1", "TRadioButton", group1, {16, 104, 89, 17}, "Из DEC в BIN", 2);
+    row("RadioButton2", "TRadioButton", group1, {16, 128, 89, 17}, "Из BIN в DEC", 3);
+    row("Button1", "TButton", group1, {16, 160, 97, 25}, "Преобразовать!", 4);
+    row("GroupBox2", "TGroupBox", window, {168, 8, 209, 201}, "Работа с текстом", -1);
+    row("Memo1", "TMemo", group2, {8, 16, 185, 73}, "", 0);
+    row("Label1", "TLabel", group2, {8, 96, 157, 13}, "Количество переводов строки:", -1);
+    row("Label2", "TLabel", group2, {168, 96, 6, 13}, "0", -1);
+    row("Label3", "TLabel", group2, {8, 112, 113, 13}, "Количество пробелов:", -1);
+    row("Label4", "TLabel", group2, {128, 112, 6, 13}, "0", -1);
+    row("Button2", "TButton", group2, {8, 136, 121, 25}, "Удалить пробелы!", 1);
+    row("Button3", "TButton", group2, {8, 168, 145, 25}, "Удалить переводы строк!", 2);
+}
+
+void TestWindow::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, parent);
+    QFETCH(QRect, design);
+    QFETCH(String, caption);
+    QFETCH(int, tabOrder);
+
+    QWidget *control = Control(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+
+    // Every edge scaled; single-line boxes as high as their font makes them,
+    // labels as large as their captions.
+    const int textHeight = form->TextHeight();
+    QRect expected(QPoint(Scaled(design.left()), Scaled(design.top())),
+                   QPoint(Scaled(design.left() + design.width()) - 1,
+                          Scaled(design.top() + design.height()) - 1));
+    if (kind == QLatin1String("TEdit")) {
+        expected.setHeight(textHeight + 8);
+    } else if (kind == QLatin1String("TLabel")) {
+        expected.setSize({TextWidth(control->font(), QString::fromUtf8(caption)), textHeight});
+    }
+    QCOMPARE(control->geometry(), expected);
+
+    String actual;
+    if (auto *group = qobject_cast<TGroupBox *>(control)) {
+        actual = group->Caption();
+    } else if (auto *edit = qobject_cast<TEdit *>(control)) {
+        actual = edit->Text();
+    } else if (auto *radio = qobject_cast<TRadioButton *>(control)) {
+        actual = radio->Caption();
+    } else if (auto *button = qobject_cast<TButton *>(control)) {
+        actual = button->Caption();
+    } else if (auto *memo = qobject_cast<TMemo *>(control)) {
+        actual = memo->Text();
+    } else if (auto *label = qobject_cast<TLabel *>(control)) {
+        actual = label->Caption();
+    }
+    QCOMPARE(actual, caption);
+
+    // Tab order within the parent, as the focus chain holds it.
+    int position = -1;
+    int siblings = 0;
+    for (QWidget *w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
+        if (w->parentWidget() == control->parentWidget() && w->focusPolicy() != Qt::NoFocus) {
+            if (w == control) {
+                position = siblings;
+            }
+            ++siblings;
+        }
+    }
+    QCOMPARE(position, tabOrder);
+}
+
+void TestWindow::window()
+{
+    QCOMPARE(form->Caption(), String("Демонстрация Qarvo"));
+    // A normal window with a title and a close box only, of fixed size.
+    const Qt::WindowFlags flags = form->windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(
+        flags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint));
+    QVERIFY(!flags.testAnyFlags(Qt::WindowMinMaxButtonsHint | Qt::WindowContextHelpButtonHint));
+    QCOMPARE(form->size(), QSize(Scaled(384), Scaled(217)));
+    QCOMPARE(form->minimumSize(), form->size());
+    QCOMPARE(form->maximumSize(), form->size());
+
+    const QString family = form->font().family();
+    QVERIFY2(family == QLatin1String("MS Sans Serif") || family == QLatin1String("PT Sans"),
+             qPrintable(family));
+    QCOMPARE(form->font().pixelSize(), 11);
+    if (family == QLatin1String("PT Sans")) {
+        QCOMPARE(form->TextHeight(), 14);
+    }
+
+    // The program's one icon, 32 x 32.
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QCOMPARE(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
+
+    // No default button, so Enter presses only the focused one.
+    for (const QPushButton *button : form->findChildren<QPushButton *>()) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
 }
 
 void TestWindow::initialState()
 {
-    QCOMPARE(form->Caption(), String("Демонстрация Qarvo"));
     QVERIFY(!form->RadioButton1->Checked());
     QVERIFY(!form->RadioButton2->Checked());
     QCOMPARE(form->Edit1->Text(), String());
@@ -47,43 +233,365 @@ void TestWindow::initialState()
     QCOMPARE(form->Memo1->Text(), String());
     QCOMPARE(form->Label2->Caption(), String("0"));
     QCOMPARE(form->Label4->Caption(), String("0"));
-    QCOMPARE(QApplication::focusWidget(), form->Edit1);
+    QCOMPARE(Focused(), form->Edit1);
     QVERIFY(form->Edit2->isReadOnly());
+}
+
+void TestWindow::captionsFit()
+{
+    for (QAbstractButton *button : form->findChildren<QAbstractButton *>()) {
+        QVERIFY2(button->sizeHint().width() <= button->width(), qPrintable(button->objectName()));
+    }
+    for (const TGroupBox *group : {form->GroupBox1, form->GroupBox2}) {
+        QVERIFY(8 + TextWidth(group->font(), group->title()) <= group->width());
+    }
+    QVERIFY(form->Label1->geometry().right() < form->Label2->x());
+    QVERIFY(form->Label3->geometry().right() < form->Label4->x());
+}
+
+void TestWindow::rightToLeft()
+{
+    // The mark shows only where the system locale writes right to left, and
+    // then only in the number-systems group; no control moves.
+    const Qt::LayoutDirection marked = QLocale::system().textDirection();
+    QCOMPARE(form->GroupBox1->layoutDirection(), marked);
+    for (QWidget *control : QList<QWidget *>{form->Edit1, form->Edit2, form->RadioButton1,
+                                             form->RadioButton2, form->Button1}) {
+        QCOMPARE(control->layoutDirection(), marked);
+    }
+    QCOMPARE(form->GroupBox2->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(form->Memo1->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(form->Edit1->geometry().topLeft(), QPoint(Scaled(16), Scaled(28)));
+    QCOMPARE(form->RadioButton1->geometry().topLeft(), QPoint(Scaled(16), Scaled(104)));
+}
+
+void TestWindow::tabWalk_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("walk");
+
+    QTest::newRow("no radio button chosen")
+        << QString() << Names("Edit2 Button1 Memo1 Button2 Button3 Edit1");
+    QTest::newRow("RadioButton1 chosen")
+        << QStringLiteral("RadioButton1")
+        << Names("Edit2 RadioButton1 Button1 Memo1 Button2 Button3 Edit1");
+    QTest::newRow("RadioButton2 chosen")
+        << QStringLiteral("RadioButton2")
+        << Names("Edit2 RadioButton2 Button1 Memo1 Button2 Button3 Edit1");
+}
+
+void TestWindow::tabWalk()
+{
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, walk);
+
+    if (auto *radio = qobject_cast<TRadioButton *>(Control(chosen))) {
+        radio->SetChecked(true);
+    }
+    form->Edit1->setFocus(Qt::OtherFocusReason);
+    QStringList forward;
+    for (int i = 0; i < walk.size(); ++i) {
+        Press(Qt::Key_Tab);
+        forward << Focused()->objectName();
+    }
+    QCOMPARE(forward, walk);
+
+    QStringList backward;
+    for (int i = 0; i < walk.size(); ++i) {
+        Press(Qt::Key_Backtab, Qt::ShiftModifier);
+        backward << Focused()->objectName();
+    }
+    QStringList reversed(walk.rbegin() + 1, walk.rend());
+    reversed << QStringLiteral("Edit1");
+    QCOMPARE(backward, reversed);
+}
+
+void TestWindow::arrows_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("chosen");
+
+    auto row = [](const char *name, const char *start, int key, const char *focus,
+                  const char *chosen) {
+        QTest::newRow(name) << QString::fromLatin1(start) << key << QString::fromLatin1(focus)
+                            << QString::fromLatin1(chosen);
+    };
+    row("Button1 Up chooses RadioButton2", "Button1", Qt::Key_Up, "RadioButton2", "RadioButton2");
+    row("Button1 Left chooses RadioButton2", "Button1", Qt::Key_Left, "RadioButton2",
+        "RadioButton2");
+    row("Button1 Down wraps to Edit1", "Button1", Qt::Key_Down, "Edit1", "");
+    row("Button1 Right wraps to Edit1", "Button1", Qt::Key_Right, "Edit1", "");
+    row("RadioButton1 Down chooses RadioButton2", "RadioButton1", Qt::Key_Down, "RadioButton2",
+        "RadioButton2");
+    row("RadioButton2 Up chooses RadioButton1", "RadioButton2", Qt::Key_Up, "RadioButton1",
+        "RadioButton1");
+    row("RadioButton1 Up lands on Edit2", "RadioButton1", Qt::Key_Up, "Edit2", "RadioButton1");
+    row("RadioButton2 Right to Button1", "RadioButton2", Qt::Key_Right, "Button1", "RadioButton2");
+    row("Button3 Down wraps to Memo1", "Button3", Qt::Key_Down, "Memo1", "");
+    row("Button3 Up to Button2", "Button3", Qt::Key_Up, "Button2", "");
+    row("Button2 Left to Memo1", "Button2", Qt::Key_Left, "Memo1", "");
+    row("Edit1 Down keeps the focus", "Edit1", Qt::Key_Down, "Edit1", "");
+    row("Memo1 Up keeps the focus", "Memo1", Qt::Key_Up, "Memo1", "");
+}
+
+void TestWindow::arrows()
+{
+    QFETCH(QString, start);
+    QFETCH(int, key);
+    QFETCH(QString, focus);
+    QFETCH(QString, chosen);
+
+    QWidget *from = Control(start);
+    if (qobject_cast<TRadioButton *>(from) != nullptr) {
+        QTest::mouseClick(from, Qt::LeftButton);
+    } else {
+        from->setFocus(Qt::OtherFocusReason);
+    }
+    QCOMPARE(Focused(), from);
+    Press(key);
+    QCOMPARE(Focused()->objectName(), focus);
+    QCOMPARE(form->RadioButton1->Checked(), chosen == QLatin1String("RadioButton1"));
+    QCOMPARE(form->RadioButton2->Checked(), chosen == QLatin1String("RadioButton2"));
+}
+
+void TestWindow::enterSpaceEscape_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("converts");
+
+    auto row = [](const char *name, const char *start, int key, Qt::KeyboardModifiers modifiers,
+                  bool converts) {
+        QTest::newRow(name) << QString::fromLatin1(start) << key << modifiers << converts;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    row("Enter in Edit1", "Edit1", Qt::Key_Return, none, false);
+    row("keypad Enter in Edit1", "Edit1", Qt::Key_Enter, Qt::KeypadModifier, false);
+    row("Enter in Edit2", "Edit2", Qt::Key_Return, none, false);
+    row("Enter on RadioButton1", "RadioButton1", Qt::Key_Return, none, false);
+    row("Enter on Button1", "Button1", Qt::Key_Return, none, true);
+    row("keypad Enter on Button1", "Button1", Qt::Key_Enter, Qt::KeypadModifier, true);
+    row("Space on Button1", "Button1", Qt::Key_Space, none, true);
+    row("Shift+Enter on Button1", "Button1", Qt::Key_Return, Qt::ShiftModifier, false);
+    row("Ctrl+Enter on Button1", "Button1", Qt::Key_Return, Qt::ControlModifier, false);
+    row("Alt+Enter on Button1", "Button1", Qt::Key_Return, Qt::AltModifier, false);
+    row("Escape on Button1", "Button1", Qt::Key_Escape, none, false);
+    row("Escape in Edit1", "Edit1", Qt::Key_Escape, none, false);
+    row("Escape in Memo1", "Memo1", Qt::Key_Escape, none, false);
+}
+
+void TestWindow::enterSpaceEscape()
+{
+    QFETCH(QString, start);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, converts);
+
+    ChooseDecimalToBinary("10");
+    Control(start)->setFocus(Qt::OtherFocusReason);
+    Press(key, modifiers);
+    QCOMPARE(form->Edit2->Text(), converts ? String("1010") : String());
+    // Nothing closes the window or moves the focus.
+    QVERIFY(form->isVisible());
+    QCOMPARE(Focused()->objectName(), start);
+    QCOMPARE(form->Edit1->Text(), String("10"));
+}
+
+void TestWindow::selectAllByKeyboard()
+{
+    form->Edit1->SetText("12345");
+    form->Edit2->SetText("1010");
+    // A part selected before does not stop Tab from selecting the whole.
+    form->Edit2->setSelection(1, 2);
+    Press(Qt::Key_Tab);
+    QCOMPARE(Focused(), form->Edit2);
+    QCOMPARE(form->Edit2->selectedText(), QStringLiteral("1010"));
+
+    form->Edit1->setSelection(0, 1);
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(Focused(), form->Edit1);
+    QCOMPARE(form->Edit1->selectedText(), QStringLiteral("12345"));
+
+    form->Edit1->deselect();
+    form->Button1->setFocus(Qt::OtherFocusReason);
+    Press(Qt::Key_Down);
+    QCOMPARE(Focused(), form->Edit1);
+    QCOMPARE(form->Edit1->selectedText(), QStringLiteral("12345"));
+}
+
+void TestWindow::noSelectAllOnClick()
+{
+    form->Edit1->SetText("12345");
+    form->Button1->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(form->Edit1, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(4, form->Edit1->height() / 2));
+    QCOMPARE(Focused(), form->Edit1);
+    QVERIFY(!form->Edit1->hasSelectedText());
+}
+
+void TestWindow::selectAllOnFirstFocus()
+{
+    form.reset();
+    form = std::make_unique<TForm1>();
+    form->Edit1->SetText("77");
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QCOMPARE(Focused(), form->Edit1);
+    QCOMPARE(form->Edit1->selectedText(), QStringLiteral("77"));
+}
+
+void TestWindow::selectionKeptOnFocusLoss()
+{
+    form->Edit1->SetText("12345");
+    form->Edit1->setSelection(1, 3);
+    Press(Qt::Key_Tab);
+    QCOMPARE(Focused(), form->Edit2);
+    QCOMPARE(form->Edit1->selectedText(), QStringLiteral("234"));
+}
+
+void TestWindow::secondPressWritesNothing()
+{
+    ChooseDecimalToBinary("10");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(form->Edit2->Text(), String("1010"));
+
+    QTest::mouseClick(form->Edit2, Qt::LeftButton);
+    form->Edit2->setSelection(1, 2);
+    QSignalSpy changes(form->Edit2, &QLineEdit::textChanged);
+    // The selection survives both the click on the button and the write of
+    // the same result.
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(Focused(), form->Button1);
+    QCOMPARE(form->Edit2->selectedText(), QStringLiteral("01"));
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestWindow::writeIfSame()
+{
+    TEdit *edit = form->Edit1;
+    edit->SetText("12345");
+    edit->setSelection(3, -2);
+    QSignalSpy texts(edit, &QLineEdit::textChanged);
+    QSignalSpy caret(edit, &QLineEdit::cursorPositionChanged);
+    QSignalSpy selection(edit, &QLineEdit::selectionChanged);
+    edit->SetText("12345");
+    QCOMPARE(texts.count(), 0);
+    QCOMPARE(caret.count(), 0);
+    QCOMPARE(selection.count(), 0);
+    QCOMPARE(edit->cursorPosition(), 1);
+    QCOMPARE(edit->selectedText(), QStringLiteral("23"));
+
+    edit->SetText("123456");
+    QCOMPARE(texts.count(), 1);
+
+    QSignalSpy toggles(form->RadioButton1, &QAbstractButton::toggled);
+    form->RadioButton1->SetChecked(false);
+    QCOMPARE(toggles.count(), 0);
 }
 
 void TestWindow::conversion_data()
 {
-    QTest::addColumn<int>("direction"); // 0 none chosen, 1 RadioButton1, 2 RadioButton2
+    QTest::addColumn<QString>("chosen");
     QTest::addColumn<String>("input");
     QTest::addColumn<String>("output");
 
-    QTest::newRow("none chosen converts binary to decimal") << 0 << String("1010") << String("10");
-    QTest::newRow("binary to decimal") << 2 << String("-101") << String("-5");
-    QTest::newRow("binary to decimal, empty") << 2 << String() << String("0");
-    QTest::newRow("decimal to binary") << 1 << String("10") << String("1010");
-    QTest::newRow("decimal to binary, blanks first") << 1 << String("  42") << String("101010");
-    QTest::newRow("decimal to binary, hex") << 1 << String("$1F") << String("11111");
-    QTest::newRow("decimal to binary, leading zero") << 1 << String("010") << String("1010");
-    QTest::newRow("decimal to binary, zero") << 1 << String("0") << String("0");
+    const QString decimal = QStringLiteral("RadioButton1");
+    const QString binary = QStringLiteral("RadioButton2");
+    QTest::newRow("none chosen converts binary to decimal")
+        << QString() << String("1010") << String("10");
+    QTest::newRow("binary to decimal") << binary << String("-101") << String("-5");
+    QTest::newRow("binary to decimal, empty") << binary << String() << String("0");
+    QTest::newRow("binary to decimal, not checked") << binary << String(" 12a") << String("1");
+    QTest::newRow("decimal to binary") << decimal << String("10") << String("1010");
+    QTest::newRow("decimal to binary, blanks first")
+        << decimal << String("  42") << String("101010");
+    QTest::newRow("decimal to binary, dollar hex") << decimal << String("$1F") << String("11111");
+    QTest::newRow("decimal to binary, 0x hex") << decimal << String("0x1f") << String("11111");
+    QTest::newRow("decimal to binary, leading zero") << decimal << String("010") << String("1010");
+    QTest::newRow("decimal to binary, zero") << decimal << String("0") << String("0");
     QTest::newRow("decimal to binary, smallest")
-        << 1 << String("-2147483648") << String("-1" + String(31, '0'));
-    QTest::newRow("decimal to binary, negated eight F") << 1 << String("-$FFFFFFFF") << String("1");
+        << decimal << String("-2147483648") << String("-1" + String(31, '0'));
+    QTest::newRow("decimal to binary, negated eight F")
+        << decimal << String("-$FFFFFFFF") << String("1");
+    QTest::newRow("decimal to binary, leading hex zero")
+        << decimal << String("$0FFFFFFFF") << String("-1");
 }
 
 void TestWindow::conversion()
 {
-    QFETCH(int, direction);
+    QFETCH(QString, chosen);
     QFETCH(String, input);
     QFETCH(String, output);
 
-    if (direction == 1) {
-        form->RadioButton1->click();
-    } else if (direction == 2) {
-        form->RadioButton2->click();
+    if (auto *radio = qobject_cast<TRadioButton *>(Control(chosen))) {
+        QTest::mouseClick(radio, Qt::LeftButton);
+        QVERIFY(radio->Checked());
     }
     form->Edit1->SetText(input);
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCOMPARE(form->Edit2->Text(), output);
+}
+
+void TestWindow::errorBox_data()
+{
+    QTest::addColumn<String>("input");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("letter") << String("12a")
+                            << QStringLiteral("'12a' is not a valid integer value.");
+    QTest::newRow("trailing blank")
+        << String("42 ") << QStringLiteral("'42 ' is not a valid integer value.");
+    QTest::newRow("empty") << String() << QStringLiteral("'' is not a valid integer value.");
+    QTest::newRow("too large") << String("2147483648")
+                               << QStringLiteral("'2147483648' is not a valid integer value.");
+    QTest::newRow("blank after sign")
+        << String("- 5") << QStringLiteral("'- 5' is not a valid integer value.");
+    QTest::newRow("nine hex digits")
+        << String("$123456789") << QStringLiteral("'$123456789' is not a valid integer value.");
+    QTest::newRow("percent and markup")
+        << String("%s <b>%d</b>") << QStringLiteral("'%s <b>%d</b>' is not a valid integer value.");
+}
+
+void TestWindow::errorBox()
+{
+    QFETCH(String, input);
+    QFETCH(QString, message);
+
+    ChooseDecimalToBinary("10");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(form->Edit2->Text(), String("1010"));
+    form->Memo1->SetText("a b");
+    form->Edit1->SetText(input);
+
+    int shown = 0;
+    Application->SetErrorBoxHook([&](QMessageBox &box) {
+        ++shown;
+        QCOMPARE(box.icon(), QMessageBox::Critical);
+        QCOMPARE(box.windowTitle(), QStringLiteral("tst_window"));
+        QCOMPARE(box.text(), message);
+        QCOMPARE(box.textFormat(), Qt::PlainText);
+        QCOMPARE(box.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(box.isModal());
+        // The box takes the focus while it is up, as a real one does.
+        box.show();
+        box.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &box);
+        QVERIFY(!form->isAncestorOf(Focused()));
+        box.button(QMessageBox::Ok)->click();
+    });
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QCOMPARE(shown, 1);
+
+    // Afterwards the window is active, the focus where it was, every text as before.
+    QTRY_COMPARE(QApplication::activeWindow(), form.get());
+    QCOMPARE(Focused(), form->Button1);
+    QCOMPARE(form->Edit1->Text(), input);
+    QCOMPARE(form->Edit2->Text(), String("1010"));
+    QCOMPARE(form->Memo1->Text(), String("a b"));
+    QVERIFY(form->RadioButton1->Checked());
 }
 
 int main(int argc, char *argv[])

@@ -29,5 +29,6 @@ int TextHeight(const QFont &font)
 
 int TextWidth(const QFont &font, const QString &text)
 {
-    return QFontMetrics(font).horizontalAdvance(text);
+    // Rounded up, so that the last glyph is never clipped.
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
 }
