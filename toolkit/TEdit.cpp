@@ -30,6 +30,18 @@ void TEdit::AdjustHeight()
     resize(width(), TextHeight(font()) + 8);
 }
 
+void TEdit::changeEvent(QEvent *event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        // Marked right to left, the text aligns from the right whatever its
+        // own direction; Qt's line edit would follow the text alone.
+        setAlignment(Qt::AlignVCenter |
+                     (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight | Qt::AlignAbsolute
+                                                           : Qt::AlignLeft));
+    }
+}
+
 void TEdit::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);

@@ -2,6 +2,7 @@
 
 #include "FontMetrics.h"
 
+#include <QEvent>
 #include <QLocale>
 #include <QPainter>
 #include <qdrawutil.h>
@@ -32,8 +33,26 @@ TGroupBox::TBiDiMode TGroupBox::BiDiMode() const
 void TGroupBox::SetBiDiMode(TBiDiMode mode)
 {
     biDiMode_ = mode;
+    // Applied once the group is complete: a control created inside an
+    // already reversed group never hears of the direction, and a line edit
+    // then aligns its text by the text's own direction.
+    if (testAttribute(Qt::WA_WState_Polished)) {
+        ApplyBiDiMode();
+    }
+}
+
+bool TGroupBox::event(QEvent *event)
+{
+    if (event->type() == QEvent::Polish) {
+        ApplyBiDiMode();
+    }
+    return QGroupBox::event(event);
+}
+
+void TGroupBox::ApplyBiDiMode()
+{
     const bool reversed =
-        mode == bdRightToLeft && QLocale::system().textDirection() == Qt::RightToLeft;
+        biDiMode_ == bdRightToLeft && QLocale::system().textDirection() == Qt::RightToLeft;
     if (reversed) {
         // Children without a direction of their own take it from here.
         setLayoutDirection(Qt::RightToLeft);

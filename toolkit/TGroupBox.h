@@ -32,8 +32,11 @@ public:
     void SetBiDiMode(TBiDiMode mode);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void ApplyBiDiMode();
+
     TBiDiMode biDiMode_ = bdLeftToRight;
 };
