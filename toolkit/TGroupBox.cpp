@@ -56,9 +56,10 @@ void TGroupBox::ApplyBiDiMode()
     if (reversed) {
         // Children without a direction of their own take it from here.
         setLayoutDirection(Qt::RightToLeft);
-    } else {
+    } else if (reversed_) {
         unsetLayoutDirection();
     }
+    reversed_ = reversed;
 }
 
 void TGroupBox::paintEvent(QPaintEvent * /*event*/)

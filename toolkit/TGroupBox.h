@@ -39,4 +39,5 @@ private:
     void ApplyBiDiMode();
 
     TBiDiMode biDiMode_ = bdLeftToRight;
+    bool reversed_ = false;
 };
