@@ -211,7 +211,8 @@ std::string_view viewOf(const String &text)
 
 void checkDocumentText(std::u16string_view document)
 {
-    const String library = toLibraryText(QStringView(document.data(), document.size()));
+    const String library =
+        toLibraryText(QStringView(document.data(), static_cast<qsizetype>(document.size())));
     const std::string_view bytes = viewOf(library);
     FUZZ_CHECK(bytes == modelLibraryText(document));
     FUZZ_CHECK(bytes.find('\0') == std::string_view::npos);
