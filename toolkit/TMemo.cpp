@@ -7,7 +7,9 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -27,6 +29,39 @@ public:
     void undo() override {}
     void redo() override {}
 };
+
+std::uint64_t load8(const unsigned char *bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The document units that the characters starting at a byte of a text in
+// library form take: one a character, two for a four-byte one, none for the LF
+// of a CR LF (the CR stands for the line break).
+int unitsStartingAt(unsigned char byte)
+{
+    if (byte == '\n' || (byte & 0xc0) == 0x80) {
+        return 0;
+    }
+    return byte >= 0xf0 ? 2 : 1;
+}
+
+// The same summed over eight bytes at once.
+int unitsStartingIn(std::uint64_t word)
+{
+    constexpr std::uint64_t high = 0x8080808080808080ULL;
+    constexpr std::uint64_t low = ~high;
+    const std::uint64_t continuation = word & ~(word << 1) & high;
+    const std::uint64_t fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & high;
+    const std::uint64_t lf = word ^ 0x0a0a0a0a0a0a0a0aULL;
+    const std::uint64_t notLf = (((lf & low) + low) | lf) & high;
+    // Each byte's count (0, 1 or 2) in its lane, then the lanes summed by a
+    // multiplication; a continuation byte is never an LF, so nothing borrows.
+    const std::uint64_t counts = ((notLf - continuation) >> 7) + (fourByteLead >> 7);
+    return int((counts * 0x0101010101010101ULL) >> 56);
+}
 
 } // namespace
 
@@ -141,8 +176,8 @@ void TMemo::updateText(int position, int charsRemoved, int charsAdded)
         range.setPosition(int(position + added), QTextCursor::KeepAnchor);
         inserted = range.selectedText();
     }
-    const qsizetype from = offsetOf(position);
-    const qsizetype to = from < 0 ? -1 : offsetOf(position + removed);
+    const qsizetype from = offsetOf(position, recent_);
+    const qsizetype to = from < 0 ? -1 : offsetOf(position + removed, {position, from});
     if (to < 0 || holdsUnmappable(inserted)) {
         rebuildText();
         return;
@@ -153,10 +188,20 @@ void TMemo::updateText(int position, int charsRemoved, int charsAdded)
     if (QByteArrayView(text_).sliced(from, to - from) == QByteArrayView(bytes)) {
         return; // a change of format alone, or the same text again
     }
+    const qsizetype newSize = text_.size() - (to - from) + bytes.size();
     if (from == 0 && to == text_.size()) {
         text_ = bytes;
-    } else {
+    } else if (text_.isDetached() && text_.capacity() >= newSize) {
         text_.replace(from, to - from, bytes);
+    } else {
+        // Copied once, with room to grow: Qt would copy a shared text exactly
+        // to size, and then copy it again at the next keystroke.
+        String grown;
+        grown.reserve(newSize + newSize / 16 + 64);
+        grown.append(QByteArrayView(text_).first(from))
+            .append(bytes)
+            .append(QByteArrayView(text_).sliced(to));
+        text_ = std::move(grown);
     }
     changed_ = true;
 }
@@ -194,10 +239,10 @@ void TMemo::rebuildText()
     }
 }
 
-qsizetype TMemo::offsetOf(qsizetype position) const
+qsizetype TMemo::offsetOf(qsizetype position, Place near) const
 {
-    // Walk from the nearest known place: the start, the last edit, the end.
-    const Place places[] = {{0, 0}, recent_, {length_, text_.size()}};
+    // Walk from the nearest known place: the start, the one given, the end.
+    const Place places[] = {{0, 0}, near, {length_, text_.size()}};
     Place place = places[0];
     for (const Place &candidate : places) {
         if (std::abs(candidate.position - position) < std::abs(place.position - position)) {
@@ -205,11 +250,28 @@ qsizetype TMemo::offsetOf(qsizetype position) const
         }
     }
     const auto *bytes = reinterpret_cast<const unsigned char *>(text_.constData());
+    const qsizetype size = text_.size();
     qsizetype at = place.offset;
     qsizetype units = place.position;
     // text_ is our own valid UTF-8 with every CR followed by LF; a line break
-    // is one unit in the document, a four-byte character two.
-    while (units < position && at < text_.size()) {
+    // is one unit in the document, a four-byte character two. Far from the
+    // position, eight bytes at a time: the characters starting in them take
+    // nine units at most.
+    while (units + 9 <= position && at + 8 <= size) {
+        units += unitsStartingIn(load8(bytes + at));
+        at += 8;
+    }
+    while (units - 9 >= position && at >= 8) {
+        at -= 8;
+        units -= unitsStartingIn(load8(bytes + at));
+    }
+    // Back to the start of the character the walk stopped in.
+    while (at > 0 && at < size &&
+           ((bytes[at] & 0xc0) == 0x80 || (bytes[at] == '\n' && bytes[at - 1] == '\r'))) {
+        --at;
+        units -= unitsStartingAt(bytes[at]);
+    }
+    while (units < position && at < size) {
         const unsigned char lead = bytes[at];
         if (lead < 0x80) {
             at += lead == '\r' ? 2 : 1;

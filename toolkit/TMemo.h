@@ -40,7 +40,9 @@ private:
     void reportChange();
     void rebuildText();
     qsizetype documentLength() const;
-    qsizetype offsetOf(qsizetype position) const;
+    // The offset in text_ of a document position, walking from the nearest of
+    // the start, near and the end; -1 inside a surrogate pair.
+    qsizetype offsetOf(qsizetype position, Place near) const;
 
     // The document's text in library form, always current.
     String text_;
