@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks the Debian package as a user would meet it: its name and control
-# fields, its exact file list, lintian, and the unpacked program starting with
-# its window shown, finding its library inside the unpacked tree through its
-# RUNPATH.
+# fields, its exact file list, lintian, its desktop files as installed, and the
+# unpacked program starting with its window shown, finding its library inside
+# the unpacked tree through its RUNPATH.
 # usage: check_package.sh PACKAGE.deb VERSION LIBRARY_VERSION
 set -eu
 deb=$1 version=$2 library_version=$3
@@ -75,9 +75,18 @@ else
     fail "lintian:"; cat "$work/lintian"
 fi
 
+dpkg-deb -x "$deb" "$work/root"
+
+# The desktop files as installed: AppStream finds the desktop entry it names.
+if appstreamcli validate-tree --no-net "$work/root" >"$work/appstream" 2>&1 &&
+    desktop-file-validate "$work/root/usr/share/applications/io.qarvo.Demo.desktop" >>"$work/appstream" 2>&1; then
+    pass "the installed desktop entry and AppStream file"
+else
+    fail "the installed desktop entry and AppStream file:"; cat "$work/appstream"
+fi
+
 # The unpacked program must show its window and load the library of the
 # unpacked tree, not any other copy.
-dpkg-deb -x "$deb" "$work/root"
 unpacked_library=$(readlink -f "$work/root/$lib/libQarvo.so.$library_version")
 # shellcheck disable=SC2016
 if env -u LD_LIBRARY_PATH "$scripts/with-window.sh" "$work/root/usr/bin/qarvo-demo" sh -c '
