@@ -6,9 +6,13 @@
 # program and the display. Fails when the window does not appear in time, when
 # the program ends before the command has run, or when the command fails or
 # takes more than 5 minutes.
-# usage: with-window.sh PROGRAM COMMAND [ARGUMENT]...
+# With --closes, the command closes the window instead, and the program must
+# then end by itself within 20 seconds with status 0.
+# usage: with-window.sh [--closes] PROGRAM COMMAND [ARGUMENT]...
 set -eu
-[ $# -ge 2 ] || { echo "usage: $0 PROGRAM COMMAND [ARGUMENT]..." >&2; exit 2; }
+closes=""
+[ "${1:-}" = "--closes" ] && { closes=yes; shift; }
+[ $# -ge 2 ] || { echo "usage: $0 [--closes] PROGRAM COMMAND [ARGUMENT]..." >&2; exit 2; }
 program=$1
 shift
 
@@ -72,5 +76,15 @@ export QARVO_WINDOW QARVO_PID
 
 status=0
 timeout 300 "$@" || status=$?
+if [ -n "$closes" ]; then
+    [ "$status" -eq 0 ] || fail "the command failed (status $status): $*"
+    gone() { ! kill -0 "$app" 2>/dev/null; }
+    await 200 gone || fail "$program still runs 20 seconds after its window was closed"
+    ended=0
+    wait "$app" || ended=$?
+    app=""
+    [ "$ended" -eq 0 ] || fail "$program ended with status $ended after its window was closed"
+    exit 0
+fi
 kill -0 "$app" 2>/dev/null || fail "$program ended while its window was in use"
 [ "$status" -eq 0 ] || fail "the command failed (status $status): $*"

@@ -50,6 +50,7 @@ private slots:
     void selectionKeptOnFocusLoss();
     void secondPressWritesNothing();
     void writeIfSame();
+    void noNulsInEdits();
 
     void conversion_data();
     void conversion();
@@ -490,6 +491,24 @@ void TestWindow::writeIfSame()
     QSignalSpy toggles(form->RadioButton1, &QAbstractButton::toggled);
     form->RadioButton1->SetChecked(false);
     QCOMPARE(toggles.count(), 0);
+}
+
+void TestWindow::noNulsInEdits()
+{
+    // As a paste puts them in.
+    form->Edit1->insert(QStringLiteral("1") + QChar(0) + QStringLiteral("0") + QChar(0));
+    QCOMPARE(form->Edit1->Text(), String("10"));
+    QCOMPARE(form->Edit1->cursorPosition(), 2);
+
+    form->Edit1->SetText(String("1\0"
+                                "01",
+                                4));
+    QCOMPARE(form->Edit1->Text(), String("101"));
+    QSignalSpy changes(form->Edit1, &QLineEdit::textChanged);
+    form->Edit1->SetText(String("1\0"
+                                "01",
+                                4));
+    QCOMPARE(changes.count(), 0);
 }
 
 void TestWindow::conversion_data()

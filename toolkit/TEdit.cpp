@@ -10,6 +10,16 @@ TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
 {
     // No length limit.
     setMaxLength(std::numeric_limits<int>::max());
+    // NULs never enter: the library would end the text at the first one and
+    // lose the rest. Typing cannot make one, pasting or dropping can.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (text.contains(QChar(0))) {
+            const int caret =
+                cursorPosition() - static_cast<int>(text.left(cursorPosition()).count(QChar(0)));
+            setText(QString(text).remove(QChar(0)));
+            setCursorPosition(caret);
+        }
+    });
 }
 
 String TEdit::Text() const
@@ -19,8 +29,9 @@ String TEdit::Text() const
 
 void TEdit::SetText(const String &text)
 {
-    if (text != Text()) {
-        setText(QString::fromUtf8(text));
+    const String written = String(text).replace('\0', String());
+    if (written != Text()) {
+        setText(QString::fromUtf8(written));
     }
 }
 
