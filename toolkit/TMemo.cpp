@@ -13,6 +13,9 @@
 
 namespace {
 
+// CR, LF and NUL never stay in the document as characters (its line breaks
+// are block separators, and NULs are kept out); text_ could not mirror them
+// one for one.
 bool holdsUnmappable(QStringView text)
 {
     return std::any_of(text.begin(), text.end(), [](QChar c) {
@@ -115,7 +118,7 @@ void TMemo::SetText(const String &text)
 void TMemo::insertFromMimeData(const QMimeData *source)
 {
     // Pasted or dropped NULs would cut the text short at the library.
-    QString text = source->text();
+    QString text = source != nullptr ? source->text() : QString();
     if (!text.contains(QChar(0))) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
