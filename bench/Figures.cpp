@@ -50,7 +50,7 @@ void measureRatio(benchmark::State &state, const std::string &name, double targe
     std::vector<double> baselines;
     std::vector<double> costs;
     bool baselineFirst = true;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         double base = 0;
         double cost = 0;
         if (baselineFirst) {

@@ -23,10 +23,15 @@ const std::string &text()
 void count(benchmark::State &state, const std::string &name, const char *pattern)
 {
     const std::string &input = text();
-    measureRatio(
-        state, name, 2.0,
-        {{}, [&] { benchmark::DoNotOptimize(std::memchr(input.data(), '\x01', input.size())); }},
-        {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern)); }});
+    // A byte the text never holds: memchr reads all of it. It scans bytes,
+    // not a string, so no terminator is missing.
+    const auto scan = [&] {
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
+        const void *found = std::memchr(input.data(), '\x01', input.size());
+        benchmark::DoNotOptimize(found);
+    };
+    measureRatio(state, name, 2.0, {{}, scan},
+                 {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern)); }});
 }
 
 void removal(benchmark::State &state, const std::string &name, const char *pattern)

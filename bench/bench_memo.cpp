@@ -175,7 +175,7 @@ void rss(benchmark::State &state)
 {
     long bare = 0;
     long memo = 0;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         bare = peakKilobytesOf("bare");
         memo = peakKilobytesOf("memo");
     }

@@ -382,7 +382,8 @@ __attribute__((target("ssse3"))) char *appendKept(__m128i bytes, unsigned kept, 
     constexpr std::uint64_t secondHalf = 0x0808080808080808U;
     const unsigned low = kept & 0xFFU;
     const unsigned high = kept >> 8U;
-    const __m128i order = _mm_set_epi64x(static_cast<long long>(packTable.order[high] + secondHalf),
+    const std::uint64_t highOrder = packTable.order[high] + secondHalf;
+    const __m128i order = _mm_set_epi64x(static_cast<long long>(highOrder),
                                          static_cast<long long>(packTable.order[low]));
     const __m128i packed = _mm_shuffle_epi8(bytes, order);
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out), packed);
