@@ -51,6 +51,9 @@ int TForm::TextHeight() const
 
 void TForm::Loaded()
 {
+    // The design names the font it was drawn in; the font in use is the one
+    // this system has.
+    setFont(WindowFont());
     const int textHeight = TextHeight();
     ScaleControls(this, textHeight, designTextHeight);
     // Fixed size: no resizing, no maximising.
