@@ -24,6 +24,9 @@ done
 title=$(xprop -id "$window" _NET_WM_NAME | sed -n 's/^[^"]*"\(.*\)"$/\1/p')
 [ "$title" = "Демонстрация Qarvo" ] || fail "title is '$title'"
 
+# The window class is the application title, from the executable's name.
+xprop -id "$window" WM_CLASS | grep -q '= "qarvo-demo", "qarvo-demo"$' || fail "$(xprop -id "$window" WM_CLASS)"
+
 # One window of the program in the window manager's list: one task-bar entry.
 clients=$(xprop -root _NET_CLIENT_LIST | tr ',' '\n' | grep -c 0x)
 [ "$clients" -eq 1 ] || fail "$clients managed windows, expected 1"
