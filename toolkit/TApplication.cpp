@@ -6,6 +6,12 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
 TApplication *Application = nullptr;
 
 namespace {
@@ -13,10 +19,71 @@ namespace {
 // The program's one icon, carried as a resource under this name.
 const char iconResource[] = ":/icon";
 
+// Start-up of the window system. When no platform can be opened (no display,
+// DISPLAY pointing nowhere), Qt prints several lines and aborts; the program
+// says so in one line and exits with status 1 instead. Qt's other start-up
+// messages are held back until it is clear which case it is.
+namespace startUp {
+
+struct Message
+{
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+
+QtMessageHandler previousHandler = nullptr;
+const char *programName = "";
+std::vector<Message> held;
+
+void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    const char *category = context.category != nullptr ? context.category : "";
+    if (type == QtFatalMsg) {
+        // The platform's own reason (e.g. "could not connect to display :9")
+        // comes first; Qt's closing advice fits no user of this program.
+        QString reason = text.section(QLatin1Char('\n'), 0, 0);
+        for (const Message &message : held) {
+            if (message.category.starts_with("qt.qpa")) {
+                reason = message.text;
+                break;
+            }
+        }
+        std::fprintf(stderr, "%s: cannot open the display: %s\n", programName,
+                     reason.trimmed().toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    held.push_back({type, category, text});
+}
+
+int &begin(int &argc, char **argv)
+{
+    if (argc > 0 && argv[0] != nullptr) {
+        const char *slash = std::strrchr(argv[0], '/');
+        programName = slash != nullptr ? slash + 1 : argv[0];
+    }
+    previousHandler = qInstallMessageHandler(handler);
+    return argc;
+}
+
+void end()
+{
+    qInstallMessageHandler(previousHandler);
+    for (const Message &message : held) {
+        const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+        qt_message_output(message.type, context, message.text);
+    }
+    held.clear();
+}
+
+} // namespace startUp
+
 } // namespace
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+TApplication::TApplication(int &argc, char **argv) : QApplication(startUp::begin(argc, argv), argv)
 {
+    startUp::end();
     Application = this;
 }
 

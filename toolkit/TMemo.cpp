@@ -3,6 +3,7 @@
 #include "MemoText.h"
 
 #include <QMimeData>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -82,6 +83,8 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     // edit (an edit block, an undo step) is complete.
     connect(document(), &QTextDocument::contentsChange, this, &TMemo::updateText);
     connect(document(), &QTextDocument::contentsChanged, this, &TMemo::reportChange);
+    // Before the document lays out what changed.
+    connect(document(), &QTextDocument::contentsChange, this, &TMemo::fitWrapMode);
 }
 
 String TMemo::Text() const
@@ -142,6 +145,36 @@ QMimeData *TMemo::createMimeDataFromSelection() const
     auto *data = new QMimeData;
     data->setText(text);
     return data;
+}
+
+void TMemo::fitWrapMode(int position, int charsRemoved, int charsAdded)
+{
+    // Qt lays out a paragraph that may break at word boundaries or anywhere in
+    // time that grows with the square of its longest unbreakable run: seconds
+    // for a hundred thousand characters without a blank, minutes for a
+    // million, and the window hangs meanwhile. Paragraphs too long to be prose
+    // wrap anywhere instead, which Qt lays out in linear time.
+    constexpr int longParagraph = 10'000;
+    QTextDocument *doc = document();
+    const auto holdsLong = [](QTextBlock block, const QTextBlock &end) {
+        for (; block.isValid() && block != end; block = block.next()) {
+            if (block.length() > longParagraph) {
+                return true;
+            }
+        }
+        return false;
+    };
+    bool anywhere = wordWrapMode() == QTextOption::WrapAnywhere;
+    if (!anywhere) {
+        // Only the paragraphs that the change touched can have grown.
+        anywhere =
+            holdsLong(doc->findBlock(position), doc->findBlock(position + charsAdded).next());
+    } else if (charsRemoved > 0) {
+        // Only a removal can have shortened the last long paragraph.
+        anywhere = holdsLong(doc->begin(), doc->end());
+    }
+    setWordWrapMode(anywhere ? QTextOption::WrapAnywhere
+                             : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
 qsizetype TMemo::documentLength() const

@@ -38,6 +38,7 @@ private:
 
     void updateText(int position, int charsRemoved, int charsAdded);
     void reportChange();
+    void fitWrapMode(int position, int charsRemoved, int charsAdded);
     void rebuildText();
     qsizetype documentLength() const;
     // The offset in text_ of a document position, walking from the nearest of

@@ -1,0 +1,33 @@
+#!/bin/sh
+# The program started where no display can be opened (DISPLAY pointing
+# nowhere, or not set) ends with one line on stderr that says so, nothing on
+# stdout, and exit status 1: no abort, no core, no page of toolkit advice.
+# usage: no_display_test.sh PROGRAM
+set -u
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL $*"
+    echo "stderr:"
+    cat "$work/err"
+    exit 1
+}
+
+for display in nowhere unset; do
+    if [ "$display" = unset ]; then
+        set -- -u DISPLAY
+    else
+        set -- DISPLAY="$display"
+    fi
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "$@" \
+        timeout 60 "$program" >"$work/out" 2>"$work/err" </dev/null
+    status=$?
+    [ "$status" -eq 1 ] || fail "DISPLAY $display: exit status $status, expected 1"
+    [ ! -s "$work/out" ] || fail "DISPLAY $display: wrote to stdout"
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "DISPLAY $display: not one line on stderr"
+    grep -q '^qarvo-demo: cannot open the display: ' "$work/err" ||
+        fail "DISPLAY $display: unexpected message"
+    echo "PASS DISPLAY $display: $(cat "$work/err")"
+done
