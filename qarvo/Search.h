@@ -21,10 +21,8 @@ enum class Scan
 };
 
 #if defined(__SSE2__)
-inline constexpr bool vectorScanAvailable = true;
 inline constexpr Scan fastestScan = Scan::Vector;
 #else
-inline constexpr bool vectorScanAvailable = false;
 inline constexpr Scan fastestScan = Scan::Portable;
 #endif
 
