@@ -218,10 +218,21 @@ void TestWindow::window()
     QVERIFY(!QApplication::windowIcon().isNull());
     QCOMPARE(QApplication::windowIcon().availableSizes(), QList<QSize>{QSize(32, 32)});
 
-    // No default button, so Enter presses only the focused one.
+    // No default button, so Enter presses only the focused one; no caption
+    // with an accelerator mark, so no Alt+letter shortcuts.
     for (const QPushButton *button : form->findChildren<QPushButton *>()) {
         QVERIFY(!button->isDefault());
         QVERIFY(!button->autoDefault());
+    }
+    for (const QAbstractButton *button : form->findChildren<QAbstractButton *>()) {
+        QVERIFY(!button->text().contains(QLatin1Char('&')));
+    }
+    for (const QGroupBox *group : form->findChildren<QGroupBox *>()) {
+        QVERIFY(!group->title().contains(QLatin1Char('&')));
+    }
+    // No hints.
+    for (const QWidget *control : form->findChildren<QWidget *>()) {
+        QVERIFY(control->toolTip().isEmpty());
     }
 }
 
