@@ -25,6 +25,7 @@ private slots:
     void memoPaste_data();
     void memoPaste();
     void fiftyMegabyteMemo();
+    void longRunWithoutBlanks();
 
 private:
     void pasteInto(QWidget *control, const QString &text);
@@ -222,6 +223,27 @@ void TestHostile::fiftyMegabyteMemo()
     form->Button3->click();
     QCOMPARE(form->Memo1->Text(), (String("abcd").repeated(200) + "\u00a0").repeated(lines));
     QCOMPARE(form->Label2->Caption(), String("0"));
+}
+
+void TestHostile::longRunWithoutBlanks()
+{
+    // Qt's layout takes minutes for a paragraph like this when it may break at
+    // word boundaries; the memo wraps such paragraphs anywhere, and goes back
+    // to word wrap once none is left.
+    TMemo *memo = form->Memo1;
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    pasteInto(memo, QString(200'000, QLatin1Char('7')));
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAnywhere);
+    QCOMPARE(form->Memo1->Text(), String(200'000, '7'));
+    QCOMPARE(form->Label4->Caption(), String("0"));
+
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->Memo1->Text(), String());
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+    QTest::keyClicks(memo, QStringLiteral("two words"));
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(form->Label4->Caption(), String("1"));
 }
 
 int main(int argc, char *argv[])
