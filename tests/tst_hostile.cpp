@@ -26,6 +26,7 @@ private slots:
     void memoPaste();
     void fiftyMegabyteMemo();
     void longRunWithoutBlanks();
+    void longParagraphWritten();
 
 private:
     void pasteInto(QWidget *control, const QString &text);
@@ -242,6 +243,22 @@ void TestHostile::longRunWithoutBlanks()
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 
     QTest::keyClicks(memo, QStringLiteral("two words"));
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(form->Label4->Caption(), String("1"));
+}
+
+void TestHostile::longParagraphWritten()
+{
+    // A program write sets the wrap mode before the text arrives, by the same
+    // rule as an edit: a paragraph of 10,000 characters and its separator is
+    // long, one character less is not.
+    TMemo *memo = form->Memo1;
+    memo->SetText(String(9'999, '7'));
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo->SetText(String("a\r\n") + String(10'000, '7') + String("\r\nb"));
+    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAnywhere);
+    QCOMPARE(form->Label2->Caption(), String("2"));
+    memo->SetText(String("a b\r\nc"));
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     QCOMPARE(form->Label4->Caption(), String("1"));
 }

@@ -14,6 +14,27 @@
 
 namespace {
 
+// Paragraphs longer than this, counted as the document counts a block (its
+// characters and its separator), wrap anywhere: see TMemo::fitWrapMode.
+constexpr int longParagraph = 10'000;
+
+// Whether a document text holds a paragraph longer than longParagraph.
+bool holdsLongParagraph(QStringView text)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = text.indexOf(QChar::ParagraphSeparator, start);
+        const qsizetype stop = end < 0 ? text.size() : end;
+        if (stop - start + 1 > longParagraph) {
+            return true;
+        }
+        if (end < 0) {
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
 // CR, LF and NUL never stay in the document as characters (its line breaks
 // are block separators, and NULs are kept out); text_ could not mirror them
 // one for one.
@@ -102,6 +123,11 @@ void TMemo::SetText(const String &text)
     if (newText == text_) {
         return;
     }
+    // A long paragraph needs wrapping anywhere before it arrives: switching
+    // once it is in makes Qt lay the whole paragraph out twice.
+    if (holdsLongParagraph(documentText)) {
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    }
     text_ = newText;
     writing_ = true;
     writtenLength_ = documentText.size();
@@ -154,7 +180,6 @@ void TMemo::fitWrapMode(int position, int charsRemoved, int charsAdded)
     // for a hundred thousand characters without a blank, minutes for a
     // million, and the window hangs meanwhile. Paragraphs too long to be prose
     // wrap anywhere instead, which Qt lays out in linear time.
-    constexpr int longParagraph = 10'000;
     QTextDocument *doc = document();
     const auto holdsLong = [](QTextBlock block, const QTextBlock &end) {
         for (; block.isValid() && block != end; block = block.next()) {
