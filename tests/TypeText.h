@@ -1,10 +1,14 @@
-// Typing any text into a widget, as a keyboard does: one key press a
-// character (QTest::keyClicks knows only Latin-1).
+// Typing and pasting any text into a widget, as a keyboard does: one key
+// press a character (QTest::keyClicks knows only Latin-1).
 #pragma once
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QKeySequence>
+#include <QMimeData>
 #include <QString>
+#include <QTest>
 #include <QWidget>
 
 inline void typeText(QWidget *widget, const QString &text)
@@ -18,4 +22,14 @@ inline void typeText(QWidget *widget, const QString &text)
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// Ctrl+V of text put on the clipboard as mime data, so that it reaches the
+// widget exactly as it stands.
+inline void pasteText(QWidget *widget, const QString &text)
+{
+    auto *data = new QMimeData;
+    data->setText(text);
+    QApplication::clipboard()->setMimeData(data);
+    QTest::keySequence(widget, QKeySequence::Paste);
 }

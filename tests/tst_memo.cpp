@@ -404,14 +404,9 @@ void TestMemo::edits()
     case Edit::Delete:
         QTest::keyClick(memo_, Qt::Key_Delete);
         break;
-    case Edit::Paste: {
-        // Through mime data, so that the text reaches the memo as it stands.
-        auto *data = new QMimeData;
-        data->setText(argument);
-        QApplication::clipboard()->setMimeData(data);
-        QTest::keySequence(memo_, QKeySequence::Paste);
+    case Edit::Paste:
+        pasteText(memo_, argument);
         break;
-    }
     case Edit::Cut:
         QTest::keySequence(memo_, QKeySequence::Cut);
         break;

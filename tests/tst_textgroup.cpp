@@ -221,23 +221,16 @@ void TestTextGroup::edits()
     case Edit::Backspace:
         QTest::keyClick(memo, Qt::Key_Backspace);
         break;
-    case Edit::Paste: {
-        auto *data = new QMimeData;
-        data->setText(argument);
-        QApplication::clipboard()->setMimeData(data);
-        QTest::keySequence(memo, QKeySequence::Paste);
+    case Edit::Paste:
+        pasteText(memo, argument);
         break;
-    }
     case Edit::Cut:
         QTest::keySequence(memo, QKeySequence::Cut);
         break;
     case Edit::Undo:
     case Edit::Redo: {
         // Pasted, so that the whole argument is one undo step.
-        auto *data = new QMimeData;
-        data->setText(argument);
-        QApplication::clipboard()->setMimeData(data);
-        QTest::keySequence(memo, QKeySequence::Paste);
+        pasteText(memo, argument);
         QTest::keySequence(memo, QKeySequence::Undo);
         if (edit == Edit::Redo) {
             QTest::keySequence(memo, QKeySequence::Redo);

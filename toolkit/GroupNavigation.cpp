@@ -1,5 +1,6 @@
 #include "GroupNavigation.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -38,4 +39,16 @@ bool MoveFocusInGroup(QWidget *from, const QKeyEvent *event)
         }
     }
     return true;
+}
+
+bool FocusCameByKeyboard(const QFocusEvent *event)
+{
+    switch (event->reason()) {
+    case Qt::MouseFocusReason:
+    case Qt::ActiveWindowFocusReason:
+    case Qt::PopupFocusReason:
+        return false;
+    default:
+        return true;
+    }
 }

@@ -1,6 +1,7 @@
 #include "TEdit.h"
 
 #include "FontMetrics.h"
+#include "GroupNavigation.h"
 
 #include <QFocusEvent>
 
@@ -59,14 +60,8 @@ void TEdit::focusInEvent(QFocusEvent *event)
     // The whole text is selected whenever the focus comes other than by a
     // click: by Tab, Shift+Tab, an arrow key, or as the first focus. Coming
     // back to the window or from a pop-up menu leaves the selection alone.
-    switch (event->reason()) {
-    case Qt::MouseFocusReason:
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason:
-        break;
-    default:
+    if (FocusCameByKeyboard(event)) {
         selectAll();
-        break;
     }
 }
 

@@ -55,13 +55,7 @@ void TRadioButton::focusInEvent(QFocusEvent *event)
     QRadioButton::focusInEvent(event);
     // Reached by the keyboard, it becomes the chosen one; a click chooses it
     // by itself, and coming back to the window changes nothing.
-    switch (event->reason()) {
-    case Qt::MouseFocusReason:
-    case Qt::ActiveWindowFocusReason:
-    case Qt::PopupFocusReason:
-        break;
-    default:
+    if (FocusCameByKeyboard(event)) {
         SetChecked(true);
-        break;
     }
 }

@@ -18,6 +18,16 @@ String Copy(const char *text)
     return text == nullptr ? String() : String(text);
 }
 
+// Removes every occurrence of pattern from the memo. A null result means the
+// library failed: the memo keeps its text rather than losing it.
+void RemoveFromMemo(TMemo *memo, const char *pattern)
+{
+    const String text = memo->Text();
+    if (const char *cleaned = delSymbols(text.constData(), pattern)) {
+        memo->SetText(String(cleaned));
+    }
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : TForm(parent)
@@ -57,19 +67,12 @@ void TForm1::Button1Click(QObject * /*Sender*/)
 
 void TForm1::Button2Click(QObject * /*Sender*/)
 {
-    // A null result means the library failed: the memo keeps its text.
-    const String text = Memo1->Text();
-    if (const char *cleaned = delSymbols(text.constData(), blank)) {
-        Memo1->SetText(String(cleaned));
-    }
+    RemoveFromMemo(Memo1, blank);
 }
 
 void TForm1::Button3Click(QObject * /*Sender*/)
 {
-    const String text = Memo1->Text();
-    if (const char *cleaned = delSymbols(text.constData(), lineBreak)) {
-        Memo1->SetText(String(cleaned));
-    }
+    RemoveFromMemo(Memo1, lineBreak);
 }
 
 void TForm1::Memo1Change(QObject * /*Sender*/)
