@@ -36,23 +36,32 @@ value() { # $1: xwininfo field, $2: window id or "root"
     if [ "$2" = root ]; then set -- "$1" -root; else set -- "$1" -id "$2"; fi
     xwininfo "$2" ${3:+"$3"} | sed -n "s/^ *$1: *\(-\{0,1\}[0-9]*\).*/\1/p"
 }
-x=$(value "Absolute upper-left X" "$window")
-y=$(value "Absolute upper-left Y" "$window")
-width=$(value Width "$window")
-height=$(value Height "$window")
-screen_width=$(value Width root)
-screen_height=$(value Height root)
-# _NET_FRAME_EXTENTS: left, right, top, bottom
-# shellcheck disable=SC2046
-set -- $(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= *//; s/,/ /g')
-left=$1 right=$2 top=$3 bottom=$4
-want_x=$(((screen_width - width - left - right) / 2))
-want_y=$(((screen_height - height - top - bottom) / 2))
-[ "$want_x" -lt 0 ] && want_x=0
-[ "$want_y" -lt 0 ] && want_y=0
+# The program corrects its place once the frame is known: on a busy machine
+# that may come a moment after the frame, so the place is read until it holds.
+centred() {
+    x=$(value "Absolute upper-left X" "$window")
+    y=$(value "Absolute upper-left Y" "$window")
+    width=$(value Width "$window")
+    height=$(value Height "$window")
+    screen_width=$(value Width root)
+    screen_height=$(value Height root)
+    # _NET_FRAME_EXTENTS: left, right, top, bottom
+    # shellcheck disable=SC2046
+    set -- $(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= *//; s/,/ /g')
+    left=$1 right=$2 top=$3 bottom=$4
+    want_x=$(((screen_width - width - left - right) / 2))
+    want_y=$(((screen_height - height - top - bottom) / 2))
+    [ "$want_x" -lt 0 ] && want_x=0
+    [ "$want_y" -lt 0 ] && want_y=0
+    [ $((x - left)) -eq "$want_x" ] && [ $((y - top)) -eq "$want_y" ]
+}
+tries=0
+until centred || [ "$tries" -ge 50 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+done
 echo "window ${width}x${height} at $x,$y, frame $left,$right,$top,$bottom, screen ${screen_width}x${screen_height}"
-[ $((x - left)) -eq "$want_x" ] && [ $((y - top)) -eq "$want_y" ] ||
-    fail "frame at $((x - left)),$((y - top)), centred would be $want_x,$want_y"
+centred || fail "frame at $((x - left)),$((y - top)), centred would be $want_x,$want_y"
 
 # Fixed size: the window manager is told so, offers no resizing, and a
 # request for another size changes nothing.
