@@ -29,6 +29,12 @@ file
 lintian
 imagemagick
 libbenchmark-dev
+metacity
+xfwm4
+dbus-bin
+weston
+xwayland
+qt6-wayland
 "
 
 missing=""

@@ -1,25 +1,48 @@
 #!/bin/sh
 # Starts a program on a display of its own (a virtual X server on a free
-# display number, with the openbox window manager), waits for its window to
-# be shown, and runs a command beside it with DISPLAY, QARVO_WINDOW (the
-# window's X id) and QARVO_PID (the program's process id) set. Then stops the
-# program and the display. Fails when the window does not appear in time, when
-# the program ends before the command has run, or when the command fails or
+# display number, with a window manager: openbox unless --wm names metacity or
+# xfwm4), waits for its window to be shown, and runs a command beside it with
+# DISPLAY, QARVO_WM (the window manager), QARVO_WINDOW (the window's X id)
+# and QARVO_PID (the program's process id) set. Then stops the program and
+# the display. Fails when the window does not appear in time, when the
+# program ends before the command has run, or when the command fails or
 # takes more than 5 minutes.
 # With --closes, the command closes the window instead, and the program must
 # then end by itself within 20 seconds with status 0.
-# usage: with-window.sh [--closes] PROGRAM COMMAND [ARGUMENT]...
+# With --dpi, the display announces that resolution through the Xft.dpi
+# resource, as desktops set it for a dense screen.
+# Without a command, the program (a test that shows windows of its own) runs
+# to its end on the display, and its status is the result.
+# usage: with-window.sh [--closes] [--wm WM] [--dpi DPI] PROGRAM [COMMAND [ARGUMENT]...]
 set -eu
-closes=""
-[ "${1:-}" = "--closes" ] && { closes=yes; shift; }
-[ $# -ge 2 ] || { echo "usage: $0 [--closes] PROGRAM COMMAND [ARGUMENT]..." >&2; exit 2; }
+closes="" wm=openbox dpi=""
+usage() {
+    echo "usage: $0 [--closes] [--wm openbox|metacity|xfwm4] [--dpi DPI] PROGRAM [COMMAND [ARGUMENT]...]" >&2
+    exit 2
+}
+while [ $# -gt 0 ]; do
+    case $1 in
+    --closes) closes=yes ;;
+    --wm) [ $# -ge 2 ] || usage; wm=$2; shift ;;
+    --dpi) [ $# -ge 2 ] || usage; dpi=$2; shift ;;
+    *) break ;;
+    esac
+    shift
+done
+[ $# -ge 1 ] || usage
 program=$1
 shift
+case $wm in
+openbox) start_wm="openbox --sm-disable" ;;
+metacity) start_wm="metacity --sm-disable --no-composite" ;;
+xfwm4) start_wm="dbus-run-session -- xfwm4 --compositor=off --sm-client-disable" ;;
+*) usage ;;
+esac
 
 dir=$(mktemp -d)
-xvfb="" openbox="" app=""
+xvfb="" wm_pid="" app=""
 stop() {
-    for pid in $app $openbox $xvfb; do
+    for pid in $app $wm_pid $xvfb; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -30,7 +53,7 @@ trap 'exit 1' INT TERM HUP
 
 fail() {
     echo "with-window: $*" >&2
-    for log in xvfb openbox program; do
+    for log in xvfb wm program; do
         [ -s "$dir/$log.log" ] && { echo "--- $log:" >&2; cat "$dir/$log.log" >&2; }
     done
     exit 1
@@ -55,11 +78,26 @@ await 100 test -s "$dir/display" || fail "the X server did not start"
 DISPLAY=:$(cat "$dir/display")
 export DISPLAY
 
-openbox --sm-disable >"$dir/openbox.log" 2>&1 &
-openbox=$!
+# No session bus: the window managers run on their built-in settings.
+# shellcheck disable=SC2086
+env -u DBUS_SESSION_BUS_ADDRESS $start_wm >"$dir/wm.log" 2>&1 &
+wm_pid=$!
+QARVO_WM=$wm
+export QARVO_WM
 # xprop succeeds before the window manager is up, saying "not found".
 await 100 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    fail "the window manager did not start"
+    fail "the window manager $wm did not start"
+if [ -n "$dpi" ]; then
+    # Set once the window manager is connected: the server drops its
+    # resources when its last client leaves.
+    xprop -root -format RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s' "$dpi")"
+fi
+
+if [ $# -eq 0 ]; then
+    status=0
+    env -u QT_QPA_PLATFORM timeout 300 "$program" </dev/null || status=$?
+    exit "$status"
+fi
 
 env -u QT_QPA_PLATFORM "$program" >"$dir/program.log" 2>&1 </dev/null &
 app=$!

@@ -21,6 +21,17 @@ struct FreeDeleter
 };
 template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
+// The X connection, only where the window system is X11: there are no X calls
+// on any other.
+xcb_connection_t *X11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        return nullptr;
+    }
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
 xcb_atom_t Atom(xcb_connection_t *connection, const char *name)
 {
     const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -66,11 +77,10 @@ bool ReadExtents(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t e
 
 QMargins EstimateFromWindowManager(QWidget *window)
 {
-    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr) {
+    xcb_connection_t *connection = X11Connection();
+    if (connection == nullptr) {
         return {};
     }
-    xcb_connection_t *connection = x11->connection();
     const auto id = static_cast<xcb_window_t>(window->winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
@@ -100,7 +110,40 @@ QMargins EstimateFromWindowManager(QWidget *window)
     return {};
 }
 
+// The window manager hints of the Motif toolkit, which window managers still
+// read for which decorations and functions a window gets.
+namespace motif {
+constexpr uint32_t hasFunctions = 1U << 0;
+constexpr uint32_t hasDecorations = 1U << 1;
+constexpr uint32_t functionMove = 1U << 2;
+constexpr uint32_t functionClose = 1U << 5;
+constexpr uint32_t decorationBorder = 1U << 1;
+constexpr uint32_t decorationTitle = 1U << 3;
+} // namespace motif
+
 } // namespace
+
+void AskForFixedFrame(QWidget *window)
+{
+    xcb_connection_t *connection = X11Connection();
+    if (connection == nullptr) {
+        return;
+    }
+    // Qt asks for resize handles and allows resizing even of a window of
+    // fixed size; the window menu would put an icon into the caption bar.
+    const xcb_atom_t hints = Atom(connection, "_MOTIF_WM_HINTS");
+    if (hints == XCB_ATOM_NONE) {
+        return;
+    }
+    // flags, functions, decorations, input mode, status
+    const std::array<uint32_t, 5> values{motif::hasFunctions | motif::hasDecorations,
+                                         motif::functionMove | motif::functionClose,
+                                         motif::decorationBorder | motif::decorationTitle, 0, 0};
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(window->winId()), hints, hints, 32,
+                        static_cast<uint32_t>(values.size()), values.data());
+    xcb_flush(connection);
+}
 
 QMargins FrameMargins(const QWidget *window)
 {

@@ -2,9 +2,12 @@
 
 #include "SysUtils.h"
 
+#include <QAbstractButton>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +60,35 @@ void handler(QtMsgType type, const QMessageLogContext &context, const QString &t
     held.push_back({type, category, text});
 }
 
+bool XDisplayOpens()
+{
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    const bool opens = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return opens;
+}
+
+// The window system, unless the user has chosen one with QT_QPA_PLATFORM: X11
+// wherever an X display opens (through Xwayland on a Wayland session), so that
+// the window manager draws the frame the window asks for and the window is
+// centred; Wayland only where no X display opens. Anything else, or nothing,
+// ends in the one-line message.
+void choosePlatform()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !XDisplayOpens();
+        qputenv("QT_QPA_PLATFORM", wayland ? "wayland" : "xcb");
+    }
+    // Qt's own Wayland frame asks the compositor for a fixed size that leaves
+    // the frame out, so the size the window asks for and the size it has
+    // disagree. Without it the two agree; a compositor that draws frames
+    // itself still draws one.
+    if (qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("wayland")) &&
+        !qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION")) {
+        qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
+    }
+}
+
 int &begin(int &argc, char **argv)
 {
     if (argc > 0 && argv[0] != nullptr) {
@@ -64,6 +96,7 @@ int &begin(int &argc, char **argv)
         programName = slash != nullptr ? slash + 1 : argv[0];
     }
     previousHandler = qInstallMessageHandler(handler);
+    choosePlatform();
     return argc;
 }
 
@@ -167,6 +200,8 @@ void TApplication::ShowException(const String &message)
                     QString::fromUtf8(WithFullStop(message)), QMessageBox::Ok, window);
     // The message is shown as it is, never read as markup.
     box.setTextFormat(Qt::PlainText);
+    // A plain OK button, whatever icons the platform's theme gives buttons.
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     if (errorBoxHook_) {

@@ -2,6 +2,7 @@
 
 #include "FontMetrics.h"
 #include "GroupNavigation.h"
+#include "SelectionHighlight.h"
 
 #include <QFocusEvent>
 
@@ -11,6 +12,9 @@ TEdit::TEdit(QWidget *parent) : QLineEdit(parent)
 {
     // No length limit.
     setMaxLength(std::numeric_limits<int>::max());
+    // The selection kept on losing the focus (focusOutEvent) is not shown
+    // until the focus comes back.
+    HideSelectionWhileUnfocused(this);
     // NULs never enter: the library would end the text at the first one and
     // lose the rest. Typing cannot make one, pasting or dropping can.
     connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {

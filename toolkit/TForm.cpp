@@ -86,6 +86,7 @@ void TForm::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!placed_ && isWindow()) {
         placed_ = true;
+        AskForFixedFrame(this);
         PlaceOnScreen(EstimateFrameMargins(this));
     }
 }

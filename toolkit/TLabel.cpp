@@ -21,6 +21,20 @@ void TLabel::SetCaption(const String &caption)
     if (caption != Caption()) {
         setText(QString::fromUtf8(caption));
         AdjustBounds();
+        UpdateAccessibleName();
+    }
+}
+
+void TLabel::AnnounceAfter(const TLabel *title)
+{
+    title_ = title;
+    UpdateAccessibleName();
+}
+
+void TLabel::UpdateAccessibleName()
+{
+    if (title_ != nullptr) {
+        setAccessibleName(title_->text() + QLatin1Char(' ') + text());
     }
 }
 

@@ -20,6 +20,15 @@ public:
     // Width and height of the caption in the label's font.
     void AdjustBounds();
 
+    // A screen reader announces the label as title's caption followed by its
+    // own, so that a bare number is heard with what it counts.
+    void AnnounceAfter(const TLabel *title);
+
 protected:
     void changeEvent(QEvent *event) override;
+
+private:
+    void UpdateAccessibleName();
+
+    const TLabel *title_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "TMemo.h"
 
 #include "MemoText.h"
+#include "SelectionHighlight.h"
 
 #include <QMimeData>
 #include <QTextBlock>
@@ -99,6 +100,8 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
+    // The selection stays when the focus leaves, shown only when it is back.
+    HideSelectionWhileUnfocused(this);
 
     // contentsChange tells what changed, contentsChanged comes once when an
     // edit (an edit block, an undo step) is complete.

@@ -49,6 +49,10 @@ TForm1::TForm1(QWidget *parent) : TForm(parent)
     Label3 = design.Label3;
     Label4 = design.Label4;
 
+    // The counters are heard with their captions.
+    Label2->AnnounceAfter(Label1);
+    Label4->AnnounceAfter(Label3);
+
     Bind(Button1, &TButton::OnClick, &TForm1::Button1Click);
     Bind(Button2, &TButton::OnClick, &TForm1::Button2Click);
     Bind(Button3, &TButton::OnClick, &TForm1::Button3Click);

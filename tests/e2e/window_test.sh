@@ -1,9 +1,10 @@
 #!/bin/sh
 # Run beside the real program by scripts/with-window.sh --closes (a virtual X
-# display with openbox): its one window is titled "Демонстрация Qarvo",
-# centred with its frame, and cannot be resized; then the window is closed
-# through the window manager, after which with-window.sh expects the program
-# to end with status 0.
+# display with a window manager): its one window is titled "Демонстрация
+# Qarvo", asks for a title bar with a close box only, is centred with its
+# frame, cannot be resized, and takes the keyboard with the first focus in
+# Edit1; then the window is closed through the window manager, after which
+# with-window.sh expects the program to end with status 0.
 set -u
 export LC_ALL=C.UTF-8
 window=$QARVO_WINDOW
@@ -31,6 +32,14 @@ xprop -id "$window" WM_CLASS | grep -q '= "qarvo-demo", "qarvo-demo"$' || fail "
 clients=$(xprop -root _NET_CLIENT_LIST | tr ',' '\n' | grep -c 0x)
 [ "$clients" -eq 1 ] || fail "$clients managed windows, expected 1"
 xprop -id "$window" _NET_WM_ICON | grep -q "Icon (32 x 32)" || fail "no 32 x 32 icon on the window"
+
+# The frame asked for: moving and closing only; a border and a title, no
+# window menu (its icon) and no resize handles. A normal window, so it keeps
+# its task-bar entry.
+hints=$(xprop -id "$window" _MOTIF_WM_HINTS | sed 's/.*= *//')
+[ "$hints" = "0x3, 0x24, 0xa, 0x0, 0x0" ] || fail "frame hints $hints"
+xprop -id "$window" _NET_WM_WINDOW_TYPE | grep -q '= _NET_WM_WINDOW_TYPE_NORMAL$' ||
+    fail "$(xprop -id "$window" _NET_WM_WINDOW_TYPE)"
 
 value() { # $1: xwininfo field, $2: window id or "root"
     if [ "$2" = root ]; then set -- "$1" -root; else set -- "$1" -id "$2"; fi
@@ -75,7 +84,38 @@ xdotool windowsize "$window" $((width + 100)) $((height + 100))
 sleep 0.5
 [ "$(value Width "$window")x$(value Height "$window")" = "${width}x${height}" ] || fail "the window was resized"
 
+# The keyboard, from the first focus on: "7" into Edit1, Tab past Edit2 to
+# Button1, Up twice to choose RadioButton1, Tab to Button1 and Enter converts
+# without an error. Down wraps to Edit1 and selects its text, "x" replaces it,
+# three Tabs reach Button1 through the chosen RadioButton1, and Enter brings
+# the error box. Had the first focus been anywhere else, the first Enter
+# would have brought the box, or the second none.
+boxes() { xdotool search --all --onlyvisible --pid "$QARVO_PID" --name '^qarvo-demo$' | wc -l; }
+tries=0
+until [ "$(xdotool getactivewindow 2>/dev/null)" = "$((window))" ] || [ "$tries" -ge 50 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+done
+xdotool key --delay 100 7 Tab Tab Up Up Tab Return
+sleep 1
+[ "$(boxes)" -eq 0 ] || fail "an error box after converting 7: the first focus was not in Edit1"
+xdotool key --delay 100 Down x Tab Tab Tab Return
+tries=0
+until [ "$(boxes)" -eq 1 ] || [ "$tries" -ge 50 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+done
+[ "$(boxes)" -eq 1 ] || fail "no error box after converting x"
+# Enter closes the box; the window is active again.
+xdotool key Return
+tries=0
+until [ "$(boxes)" -eq 0 ] || [ "$tries" -ge 50 ]; do
+    tries=$((tries + 1))
+    sleep 0.1
+done
+[ "$(boxes)" -eq 0 ] || fail "Enter did not close the error box"
+
 [ "$failures" -eq 0 ] || exit 1
 # Through the window manager, as its close box does.
 wmctrl -i -c "$window"
-echo "PASS the window under a window manager; closed"
+echo "PASS the window under ${QARVO_WM:-a window manager}; closed"
