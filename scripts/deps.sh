@@ -31,7 +31,7 @@ imagemagick
 libbenchmark-dev
 metacity
 xfwm4
-dbus-bin
+dbus-daemon
 weston
 xwayland
 qt6-wayland

@@ -4,11 +4,16 @@
 #include "TApplication.h"
 #include "Unit1.h"
 
+#include <QAccessible>
+#include <QDialogButtonBox>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTest>
+#include <QTextCursor>
 
 #include <memory>
 
@@ -19,6 +24,35 @@ QStringList Names(const char *names)
 {
     return QString::fromLatin1(names).split(QLatin1Char(' '));
 }
+
+// Whether any pixel of the control, as it draws itself now, has the colour.
+bool Shows(QWidget *control, const QColor &colour)
+{
+    const QImage image = control->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) == colour.rgb()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A theme whose dialog buttons carry icons, as some desktops' themes do.
+class IconButtonsStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -51,11 +85,18 @@ private slots:
     void secondPressWritesNothing();
     void writeIfSame();
     void noNulsInEdits();
+    void selectionHiddenWhileUnfocused_data();
+    void selectionHiddenWhileUnfocused();
+
+    void accessibleNames_data();
+    void accessibleNames();
+    void countersAnnounced();
 
     void conversion_data();
     void conversion();
     void errorBox_data();
     void errorBox();
+    void errorBoxPlainOk();
 
 private:
     // A design value at the scale of the font in use, rounded to the nearest pixel.
@@ -522,6 +563,133 @@ void TestWindow::noNulsInEdits()
     QCOMPARE(changes.count(), 0);
 }
 
+void TestWindow::selectionHiddenWhileUnfocused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("Edit1") << QStringLiteral("Edit1");
+    QTest::newRow("Edit2") << QStringLiteral("Edit2");
+    QTest::newRow("Memo1") << QStringLiteral("Memo1");
+}
+
+void TestWindow::selectionHiddenWhileUnfocused()
+{
+    QFETCH(QString, name);
+    QWidget *box = Control(name);
+    auto *edit = qobject_cast<TEdit *>(box);
+    auto *memo = qobject_cast<TMemo *>(box);
+    QVERIFY(edit != nullptr || memo != nullptr);
+    const QColor highlight =
+        QApplication::palette(box).color(QPalette::Active, QPalette::Highlight);
+
+    // Selected backwards, from 7 to 2, so that the caret is at the start.
+    box->setFocus(Qt::MouseFocusReason);
+    int start = 0;
+    int length = 0;
+    int caret = 0;
+    auto read = [&] {
+        if (edit != nullptr) {
+            start = edit->selectionStart();
+            length = edit->selectionLength();
+            caret = edit->cursorPosition();
+        } else {
+            start = memo->textCursor().selectionStart();
+            length = memo->textCursor().selectionEnd() - start;
+            caret = memo->textCursor().position();
+        }
+    };
+    if (edit != nullptr) {
+        edit->SetText("12345 67890");
+        edit->setSelection(7, -5);
+    } else {
+        memo->SetText("12345 67890");
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(7);
+        cursor.setPosition(2, QTextCursor::KeepAnchor);
+        memo->setTextCursor(cursor);
+    }
+    read();
+    QCOMPARE(start, 2);
+    QCOMPARE(length, 5);
+    QCOMPARE(caret, 2);
+    QVERIFY(Shows(box, highlight));
+
+    form->Button1->setFocus(Qt::TabFocusReason);
+    QCOMPARE(Focused(), form->Button1);
+    QVERIFY(!Shows(box, highlight));
+    QCOMPARE(box->palette().color(QPalette::Active, QPalette::Highlight),
+             box->palette().color(QPalette::Active, QPalette::Base));
+    read();
+    QCOMPARE(start, 2);
+    QCOMPARE(length, 5);
+    QCOMPARE(caret, 2);
+
+    // Back, as when the window comes to the front again: the same selection,
+    // shown again.
+    box->setFocus(Qt::ActiveWindowFocusReason);
+    QCOMPARE(Focused(), box);
+    QVERIFY(Shows(box, highlight));
+    read();
+    QCOMPARE(start, 2);
+    QCOMPARE(length, 5);
+    QCOMPARE(caret, 2);
+}
+
+void TestWindow::accessibleNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("announced");
+
+    auto row = [](const char *name, const char *announced) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(announced);
+    };
+    row("GroupBox1", "Системы счисления");
+    row("Edit1", "Число");
+    row("Edit2", "Результат");
+    row("RadioButton1", "Из DEC в BIN");
+    row("RadioButton2", "Из BIN в DEC");
+    row("Button1", "Преобразовать!");
+    row("GroupBox2", "Работа с текстом");
+    row("Memo1", "Текст");
+    row("Label1", "Количество переводов строки:");
+    row("Label2", "Количество переводов строки: 0");
+    row("Label3", "Количество пробелов:");
+    row("Label4", "Количество пробелов: 0");
+    row("Button2", "Удалить пробелы!");
+    row("Button3", "Удалить переводы строк!");
+}
+
+void TestWindow::accessibleNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, announced);
+
+    QAccessibleInterface *control = QAccessible::queryAccessibleInterface(Control(name));
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->text(QAccessible::Name), announced);
+
+    // Each control is heard by a name of its own.
+    QStringList names;
+    for (const QString &other :
+         Names("GroupBox1 Edit1 Edit2 RadioButton1 RadioButton2 Button1 "
+               "GroupBox2 Memo1 Label1 Label2 Label3 Label4 Button2 Button3")) {
+        names << QAccessible::queryAccessibleInterface(Control(other))->text(QAccessible::Name);
+    }
+    QCOMPARE(names.size(), 14);
+    QCOMPARE(names.count(announced), 1);
+}
+
+void TestWindow::countersAnnounced()
+{
+    form->Memo1->SetText("a b\r\nc d e\r\n");
+    QCOMPARE(QAccessible::queryAccessibleInterface(form->Label2)->text(QAccessible::Name),
+             QStringLiteral("Количество переводов строки: 2"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form->Label4)->text(QAccessible::Name),
+             QStringLiteral("Количество пробелов: 3"));
+    QTest::mouseClick(form->Button3, Qt::LeftButton);
+    QCOMPARE(QAccessible::queryAccessibleInterface(form->Label2)->text(QAccessible::Name),
+             QStringLiteral("Количество переводов строки: 0"));
+}
+
 void TestWindow::conversion_data()
 {
     QTest::addColumn<QString>("chosen");
@@ -622,6 +790,29 @@ void TestWindow::errorBox()
     QCOMPARE(form->Edit2->Text(), String("1010"));
     QCOMPARE(form->Memo1->Text(), String("a b"));
     QVERIFY(form->RadioButton1->Checked());
+}
+
+void TestWindow::errorBoxPlainOk()
+{
+    const QString original = QApplication::style()->name();
+    QApplication::setStyle(new IconButtonsStyle(QStyleFactory::create(original)));
+    // The theme does put icons on dialog buttons.
+    const QDialogButtonBox probe(QDialogButtonBox::Ok);
+    QVERIFY(!probe.button(QDialogButtonBox::Ok)->icon().isNull());
+
+    int shown = 0;
+    Application->SetErrorBoxHook([&](QMessageBox &box) {
+        ++shown;
+        box.show();
+        QCOMPARE(box.icon(), QMessageBox::Critical);
+        QVERIFY(!box.iconPixmap().isNull());
+        QVERIFY(box.button(QMessageBox::Ok)->icon().isNull());
+        box.button(QMessageBox::Ok)->click();
+    });
+    ChooseDecimalToBinary("x");
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+    QApplication::setStyle(original);
+    QCOMPARE(shown, 1);
 }
 
 int main(int argc, char *argv[])
