@@ -1,7 +1,9 @@
 #!/bin/sh
 # The program started where no display can be opened (DISPLAY pointing
-# nowhere, or not set) ends with one line on stderr that says so, nothing on
-# stdout, and exit status 1: no abort, no core, no page of toolkit advice.
+# nowhere, or not set; WAYLAND_DISPLAY pointing nowhere; a window system
+# whose platform plugin is missing) ends with one line on stderr that says
+# so, nothing on stdout, and exit status 1: no abort, no core, no page of
+# toolkit advice.
 # usage: no_display_test.sh PROGRAM
 set -u
 program=$1
@@ -15,13 +17,15 @@ fail() {
     exit 1
 }
 
-for display in nowhere unset; do
-    if [ "$display" = unset ]; then
-        set -- -u DISPLAY
-    else
-        set -- DISPLAY="$display"
-    fi
-    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "$@" \
+mkdir -m 700 "$work/runtime"
+for display in nowhere unset wayland-nowhere plugin-missing; do
+    case $display in
+    unset) set -- -u DISPLAY ;;
+    wayland-nowhere) set -- -u DISPLAY WAYLAND_DISPLAY=nowhere ;;
+    plugin-missing) set -- -u DISPLAY QT_QPA_PLATFORM=absent ;;
+    *) set -- DISPLAY="$display" ;;
+    esac
+    env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "$@" XDG_RUNTIME_DIR="$work/runtime" \
         timeout 60 "$program" >"$work/out" 2>"$work/err" </dev/null
     status=$?
     [ "$status" -eq 1 ] || fail "DISPLAY $display: exit status $status, expected 1"
