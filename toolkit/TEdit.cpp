@@ -42,8 +42,9 @@ void TEdit::SetText(const String &text)
 
 void TEdit::AdjustHeight()
 {
-    // Text height plus the 3-D border and its inner margin.
-    resize(width(), TextHeight(font()) + 8);
+    // Text height plus the 3-D border and its inner margin, which Qt scales
+    // with the screen as it draws them.
+    resize(width(), FromScreenPixels(ScreenTextHeight(font())) + 8);
 }
 
 void TEdit::changeEvent(QEvent *event)

@@ -46,7 +46,7 @@ void TForm::SetCaption(const String &caption)
 
 int TForm::TextHeight() const
 {
-    return ::TextHeight(font());
+    return ScreenTextHeight(font());
 }
 
 void TForm::Loaded()
@@ -57,19 +57,22 @@ void TForm::Loaded()
     const int textHeight = TextHeight();
     ScaleControls(this, textHeight, designTextHeight);
     // Fixed size: no resizing, no maximising.
-    setFixedSize(MulDiv(width(), textHeight, designTextHeight),
-                 MulDiv(height(), textHeight, designTextHeight));
+    setFixedSize(FromScreenPixels(MulDiv(width(), textHeight, designTextHeight)),
+                 FromScreenPixels(MulDiv(height(), textHeight, designTextHeight)));
 }
 
 void TForm::ScaleControls(QWidget *parent, int numerator, int denominator)
 {
     for (QWidget *control : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-        // Each edge is scaled, so neighbours stay flush.
+        // Each edge is scaled, in pixels of the screen, so neighbours stay flush.
         const QRect design = control->geometry();
-        const int left = MulDiv(design.x(), numerator, denominator);
-        const int top = MulDiv(design.y(), numerator, denominator);
-        const int right = MulDiv(design.x() + design.width(), numerator, denominator);
-        const int bottom = MulDiv(design.y() + design.height(), numerator, denominator);
+        auto scaled = [&](int edge) {
+            return FromScreenPixels(MulDiv(edge, numerator, denominator));
+        };
+        const int left = scaled(design.x());
+        const int top = scaled(design.y());
+        const int right = scaled(design.x() + design.width());
+        const int bottom = scaled(design.y() + design.height());
         control->setGeometry(left, top, right - left, bottom - top);
         if (auto *edit = qobject_cast<TEdit *>(control)) {
             edit->AdjustHeight();

@@ -16,8 +16,8 @@ public:
     String Caption() const;
     void SetCaption(const String &caption);
 
-    // The height of the text "0" in the window's font; the design's places and
-    // sizes were drawn for 13.
+    // The height of the text "0" in the window's font, in pixels of the
+    // screen; the design's places and sizes were drawn for 13.
     int TextHeight() const;
 
 protected:
