@@ -27,6 +27,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://qarvo.io/)
 # needs its font and Qt's platform plugins, which nothing links directly.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-paratype, qt6-qpa-plugins")
+# Qt's Wayland plugin, for a Wayland session without Xwayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 # A shlibs file for libQarvo.so.1, so that packages built against it depend
 # on this one.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)

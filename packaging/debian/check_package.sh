@@ -26,6 +26,8 @@ for package in fonts-paratype qt6-qpa-plugins libqt6widgets6 libc6; do
     echo "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" || missing="$missing $package"
 done
 if [ -z "$missing" ]; then pass "Depends: $depends"; else fail "Depends lacks$missing: $depends"; fi
+recommends=$(dpkg-deb --field "$deb" Recommends)
+if [ "$recommends" = "qt6-wayland" ]; then pass "Recommends: $recommends"; else fail "Recommends: $recommends"; fi
 
 # Every file and link, nothing more and nothing less.
 lib=usr/lib/$multiarch

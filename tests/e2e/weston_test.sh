@@ -136,7 +136,11 @@ type_keys() {
     sleep 1
     [ "$($1)" -eq 0 ] || fail "$name: an error box after converting 7: the first focus was not in Edit1"
     DISPLAY=$host xdotool key --delay 100 Down x Tab Tab Tab Return
-    await 50 sh -c "[ \"\$($1)\" -eq 1 ]" || true
+    tries=0
+    until [ "$($1)" -eq 1 ] || [ "$tries" -ge 50 ]; do
+        tries=$((tries + 1))
+        sleep 0.1
+    done
     [ "$($1)" -eq 1 ] || fail "$name: no error box after converting x"
 }
 
