@@ -71,8 +71,8 @@ bool XDisplayOpens()
 // The window system, unless the user has chosen one with QT_QPA_PLATFORM: X11
 // wherever an X display opens (through Xwayland on a Wayland session), so that
 // the window manager draws the frame the window asks for and the window is
-// centred; Wayland only where no X display opens. Anything else, or nothing,
-// ends in the one-line message.
+// centred; Wayland only where no X display opens. Where neither opens, the
+// attempt ends in the one-line message.
 void choosePlatform()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

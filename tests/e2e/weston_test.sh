@@ -104,8 +104,9 @@ check_wayland_window() {
     max=$(sed -n 's/.*-> xdg_toplevel@[0-9]*\.set_max_size(\([0-9]*\), \([0-9]*\)).*/\1x\2/p' "$work/$name.log" | head -n 1)
     size=$(sed -n 's/.*-> xdg_surface@[0-9]*\.set_window_geometry(0, 0, \([0-9]*\), \([0-9]*\)).*/\1x\2/p' "$work/$name.log" | head -n 1)
     echo "$name: window $size, limits $min to $max"
-    [ -n "$size" ] && [ "$min" = "$size" ] && [ "$max" = "$size" ] ||
+    if [ -z "$size" ] || [ "$min" != "$size" ] || [ "$max" != "$size" ]; then
         fail "$name: size $size, limits $min to $max"
+    fi
 }
 
 # X11 through Xwayland.
