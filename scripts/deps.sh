@@ -29,6 +29,13 @@ file
 lintian
 imagemagick
 libbenchmark-dev
+debhelper
+devscripts
+abigail-tools
+python3
+mingw-w64
+wine
+wine64
 "
 
 missing=""
