@@ -2,8 +2,9 @@
 # Builds the Debian packages libqarvo1, libqarvo-dev and qarvo-demo into
 # build/deb/, with debhelper from packaging/debian.
 # With --check (as CI calls it) it then checks them (packaging/debian/
-# check_package.sh), builds them a second time in another folder and fails
-# unless the two builds are byte for byte the same.
+# check_package.sh, and install_test.sh, which installs and purges them as
+# root), builds them a second time in another folder and fails unless the two
+# builds are byte for byte the same.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -52,8 +53,10 @@ build() {
 build build/deb
 $check || exit 0
 
-library_version=$(sed -n 's/^Version: //p' build/deb/src/qarvo-demo-$version/obj-*/packaging/qarvo.pc)
+library_version=$(sed -n 's/^Version: //p' build/deb/src/qarvo-demo-"$version"/obj-*/packaging/qarvo.pc)
 packaging/debian/check_package.sh build/deb "$version" "$library_version"
+# As root, on a system without them: installed, used, removed and purged.
+packaging/debian/install_test.sh build/deb "$version"
 
 # The same commit, built again from a copy in another folder.
 build build/deb-again

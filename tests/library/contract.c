@@ -33,7 +33,8 @@ static void failNumber(const char *call, int32_t got, int32_t expected)
 
 static void checkDecToBin(void)
 {
-    static const struct {
+    static const struct
+    {
         int32_t value;
         const char *expected;
     } cases[] = {
@@ -55,7 +56,8 @@ static void checkDecToBin(void)
 
 static void checkBinToDec(void)
 {
-    static const struct {
+    static const struct
+    {
         const char *text;
         int32_t expected;
     } cases[] = {
@@ -76,11 +78,13 @@ static void checkBinToDec(void)
     for (size_t i = 0; i < COUNT(cases); ++i) {
         const int32_t got = binToDec(cases[i].text);
         if (got != cases[i].expected)
-            failNumber(cases[i].text != NULL ? cases[i].text : "binToDec(NULL)", got, cases[i].expected);
+            failNumber(cases[i].text != NULL ? cases[i].text : "binToDec(NULL)", got,
+                       cases[i].expected);
     }
 }
 
-static const struct {
+static const struct
+{
     const char *text;
     const char *pattern;
     int32_t count;
@@ -153,16 +157,19 @@ static void checkLongTexts(void)
         failNumber("countSymbols(1 MB, CR LF)", countSymbols(text, "\r\n"), (int32_t)breaks);
     const char *noBlanks = delSymbols(text, " ");
     if (strlen(noBlanks) != size - blanks || strchr(noBlanks, ' ') != NULL)
-        failNumber("strlen(delSymbols(1 MB, \" \"))", (int32_t)strlen(noBlanks), (int32_t)(size - blanks));
+        failNumber("strlen(delSymbols(1 MB, \" \"))", (int32_t)strlen(noBlanks),
+                   (int32_t)(size - blanks));
     const char *noBreaks = delSymbols(text, "\r\n");
     if (strlen(noBreaks) != size - 2 * breaks || strstr(noBreaks, "\r\n") != NULL)
-        failNumber("strlen(delSymbols(1 MB, CR LF))", (int32_t)strlen(noBreaks), (int32_t)(size - 2 * breaks));
+        failNumber("strlen(delSymbols(1 MB, CR LF))", (int32_t)strlen(noBreaks),
+                   (int32_t)(size - 2 * breaks));
     free(text);
 }
 
 /* Two threads at once: each checks its own results, and that its last result
  * text stays as it was while the other thread calls the same functions. */
-struct Worker {
+struct Worker
+{
     int32_t base;
     const char *text;
     const char *removed;

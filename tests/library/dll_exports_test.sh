@@ -24,4 +24,4 @@ for dll_name in $imports; do
     *) echo "FAIL Qarvo.dll imports $dll_name, which Windows does not bring"; exit 1 ;;
     esac
 done
-echo "PASS Qarvo.dll exports the four functions and imports only:" $imports
+echo "PASS Qarvo.dll exports the four functions and imports only: $(echo "$imports" | tr "\n" " ")"
