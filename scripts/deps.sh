@@ -34,7 +34,6 @@ devscripts
 abigail-tools
 python3
 mingw-w64
-wine
 wine64
 "
 
