@@ -35,6 +35,12 @@ dbus-daemon
 weston
 xwayland
 qt6-wayland
+debhelper
+devscripts
+abigail-tools
+python3
+mingw-w64
+wine64
 "
 
 missing=""

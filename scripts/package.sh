@@ -1,18 +1,73 @@
 #!/bin/sh
-# Builds the Debian package build/deb/qarvo-demo_<version>_amd64.deb.
-# With --check (as CI calls it) it then checks the package: its file list and
-# dependencies, lintian, and the unpacked program showing its window.
+# Builds the Debian packages libqarvo1, libqarvo-dev and qarvo-demo into
+# build/deb/, with debhelper from packaging/debian.
+# With --check (as CI calls it) it then checks them (packaging/debian/
+# check_package.sh, and install_test.sh, which installs and purges them as
+# root), builds them a second time in another folder and fails unless the two
+# builds are byte for byte the same.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake --preset deb >/dev/null
-cmake --build --preset deb -j "$(nproc)"
-cpack --preset deb >/dev/null
-cache=build/deb/CMakeCache.txt
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
-library_version=$(sed -n 's/^Version: //p' build/deb/packaging/qarvo.pc)
-deb=build/deb/qarvo-demo_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
-[ -f "$deb" ] || { echo "cpack did not make $deb" >&2; exit 1; }
-echo "Built $deb"
-[ "${1:-}" = "--check" ] || exit 0
-packaging/debian/check_package.sh "$deb" "$version" "$library_version"
+check=false
+[ "${1:-}" = "--check" ] && check=true
+
+# Every time stamp in the packages is the last commit's (dpkg-buildpackage
+# would take the change log's otherwise), so each commit builds the same files.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
+version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+packages="libqarvo1 libqarvo-dev qarvo-demo"
+
+# Builds the packages into $1 from a copy of the source tree with
+# packaging/debian as its debian/: dpkg-buildpackage writes its results beside
+# the tree it builds, which must not be beside this checkout.
+build() {
+    out=$1
+    source=$out/src/qarvo-demo-$version
+    rm -rf "$out"
+    mkdir -p "$source"
+    if git rev-parse --git-dir >/dev/null 2>&1; then
+        git ls-files --cached --others --exclude-standard |
+            while read -r file; do [ -e "$file" ] && echo "$file"; done |
+            tar -cf - --no-recursion -T - | tar -xf - -C "$source"
+    else
+        tar -cf - --exclude=./build . | tar -xf - -C "$source"
+    fi
+    cp -R packaging/debian "$source/debian"
+    echo "Building the packages in $out (log: $out/build.log)"
+    if ! (cd "$source" && DEB_BUILD_OPTIONS="parallel=$(nproc)" \
+            dpkg-buildpackage --build=binary --no-sign) >"$out/build.log" 2>&1; then
+        tail -n 60 "$out/build.log"
+        echo "dpkg-buildpackage failed; the whole log is $out/build.log" >&2
+        exit 1
+    fi
+    for package in $packages; do
+        mv "$out/src/${package}_${version}_$arch.deb" "$out/"
+        echo "Built $out/${package}_${version}_$arch.deb"
+    done
+}
+
+build build/deb
+$check || exit 0
+
+library_version=$(sed -n 's/^Version: //p' build/deb/src/qarvo-demo-"$version"/obj-*/packaging/qarvo.pc)
+packaging/debian/check_package.sh build/deb "$version" "$library_version"
+# As root, on a system without them: installed, used, removed and purged.
+packaging/debian/install_test.sh build/deb "$version"
+
+# The same commit, built again from a copy in another folder.
+build build/deb-again
+same=true
+for package in $packages; do
+    deb=${package}_${version}_$arch.deb
+    if cmp -s "build/deb/$deb" "build/deb-again/$deb"; then
+        echo "PASS $deb: two builds are identical"
+    else
+        echo "FAIL $deb: two builds differ"
+        same=false
+    fi
+done
+$same

@@ -2,7 +2,9 @@
 # Installs the build tree into a scratch root (DESTDIR) and checks the result
 # as a user of it would: the layout, the program's RUNPATH, and a C program
 # built against the installed library once with find_package(Qarvo) and once
-# with pkg-config.
+# with pkg-config (with the scratch root as its sysroot). Then installs it once
+# more under a prefix given only to `cmake --install --prefix`, and builds the
+# program both ways against that tree too.
 # usage: consumer_test.sh BUILD_DIR CONSUMER_SOURCE WORK_DIR CMAKE PKG_CONFIG CC
 #                         PREFIX BINDIR LIBDIR INCLUDEDIR   (the last four full)
 set -eu
@@ -43,24 +45,49 @@ echo "PASS layout and RUNPATH ($runpath)"
 # sanitizers must be built with them too, or the library cannot load.
 warnings="-Wall -Wextra -Wpedantic -Werror ${QARVO_CONSUMER_CFLAGS:-}"
 
-# 1. CMake package.
-"$cmake" -S "$source" -B "$work/with-cmake" -DCMAKE_PREFIX_PATH="$root$prefix" \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$warnings" \
-    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/cmake.log" 2>&1 ||
-    { cat "$work/cmake.log"; fail "configure with find_package(Qarvo)"; }
-found=$(sed -n 's/^Qarvo_DIR:PATH=//p' "$work/with-cmake/CMakeCache.txt")
-[ "$found" = "$root$libdir/cmake/Qarvo" ] || fail "find_package(Qarvo) found '$found'"
-"$cmake" --build "$work/with-cmake" >"$work/build.log" 2>&1 ||
-    { cat "$work/build.log"; fail "build with find_package(Qarvo)"; }
-env -u LD_LIBRARY_PATH "$work/with-cmake/qarvo_consumer" || fail "consumer built with find_package(Qarvo)"
-echo "PASS find_package(Qarvo)"
+# Builds and runs the consumer against the tree whose prefix is $1 on this
+# machine (the library in $2), once with find_package(Qarvo), once with
+# pkg-config (extra environment for it in $4...); $3 names the case.
+consume() {
+    tree=$1 treelib=$2 kind=$3
+    shift 3
+    "$cmake" -S "$source" -B "$work/$kind-cmake" -DCMAKE_PREFIX_PATH="$tree" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$warnings" \
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/$kind-cmake.log" 2>&1 ||
+        { cat "$work/$kind-cmake.log"; fail "$kind: configure with find_package(Qarvo)"; }
+    found=$(sed -n 's/^Qarvo_DIR:PATH=//p' "$work/$kind-cmake/CMakeCache.txt")
+    [ "$found" = "$treelib/cmake/Qarvo" ] || fail "$kind: find_package(Qarvo) found '$found'"
+    "$cmake" --build "$work/$kind-cmake" >"$work/$kind-build.log" 2>&1 ||
+        { cat "$work/$kind-build.log"; fail "$kind: build with find_package(Qarvo)"; }
+    env -u LD_LIBRARY_PATH "$work/$kind-cmake/qarvo_consumer" ||
+        fail "$kind: consumer built with find_package(Qarvo)"
+    echo "PASS $kind: find_package(Qarvo)"
 
-# 2. pkg-config, with the scratch root as its sysroot.
-export PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root$libdir/pkgconfig"
-export PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1
-flags=$("$pkgconfig" --cflags --libs qarvo) || fail "pkg-config qarvo"
-# shellcheck disable=SC2086
-"$cc" -std=c99 $warnings -o "$work/with-pkg-config" "$source/consumer.c" $flags ||
-    fail "build with pkg-config (flags: $flags)"
-LD_LIBRARY_PATH="$root$libdir" "$work/with-pkg-config" || fail "consumer built with pkg-config"
-echo "PASS pkg-config ($flags)"
+    flags=$(env "$@" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 \
+        "$pkgconfig" --cflags --libs qarvo) || fail "$kind: pkg-config qarvo"
+    # The flags must name this tree, never another copy of the library.
+    for flag in $flags; do
+        case $flag in
+        -I*) [ "$(readlink -f "${flag#-I}")" = "$(readlink -f "$tree/${includedir#"$prefix"/}")" ] ||
+            fail "$kind: pkg-config gives $flag" ;;
+        -L*) [ "$(readlink -f "${flag#-L}")" = "$(readlink -f "$treelib")" ] ||
+            fail "$kind: pkg-config gives $flag" ;;
+        esac
+    done
+    # shellcheck disable=SC2086
+    "$cc" -std=c99 $warnings -o "$work/$kind-pkg-config" "$source/consumer.c" $flags ||
+        fail "$kind: build with pkg-config (flags: $flags)"
+    LD_LIBRARY_PATH="$treelib" "$work/$kind-pkg-config" || fail "$kind: consumer built with pkg-config"
+    echo "PASS $kind: pkg-config ($flags)"
+}
+
+# 1. Under DESTDIR, pkg-config with the scratch root as its sysroot.
+consume "$root$prefix" "$root$libdir" destdir \
+    PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root$libdir/pkgconfig"
+
+# 2. A prefix given only at install time, found through PKG_CONFIG_PATH.
+moved=$work/moved
+"$cmake" --install "$build" --prefix "$moved" >"$work/install-moved.log" ||
+    { cat "$work/install-moved.log"; fail "cmake --install --prefix"; }
+consume "$moved" "$moved/${libdir#"$prefix"/}" prefix \
+    PKG_CONFIG_PATH="$moved/${libdir#"$prefix"/}/pkgconfig"
