@@ -120,6 +120,23 @@ std::string upToNul(std::string text)
     return text;
 }
 
+// result, a delSymbols result whose model is expected, passed back in with
+// second as the pattern, and the rest of that from the byte from on with
+// third.
+void checkPassedBackIn(const char *result, const std::string &expected, const std::string &second,
+                       const std::string &third, std::size_t from)
+{
+    FUZZ_CHECK(result == expected);
+    const CText cSecond(second);
+    const CText cThird(third);
+    const std::string twice = modelRemove(expected, second).rest;
+    const char *again = delSymbols(result, cSecond.get());
+    FUZZ_CHECK(again == twice);
+    from %= twice.size() + 1;
+    FUZZ_CHECK(delSymbols(again + from, cThird.get()) ==
+               modelRemove(twice.substr(from), third).rest);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
@@ -134,18 +151,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     FUZZ_CHECK(binToDec(CText(binaryCopy).get()) == value);
 
     // The program's two patterns most of the time, any short pattern otherwise.
-    std::string pattern;
-    switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0:
-        pattern = "\r\n";
-        break;
-    case 1:
-        pattern = " ";
-        break;
-    default:
-        pattern = upToNul(input.ConsumeRandomLengthString(8));
-        break;
-    }
+    const auto choosePattern = [&input]() -> std::string {
+        switch (input.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            return "\r\n";
+        case 1:
+            return " ";
+        default:
+            return upToNul(input.ConsumeRandomLengthString(8));
+        }
+    };
+    const std::string pattern = choosePattern();
+    // Besides the single calls: results passed back in, and (less often, as
+    // it is slow) the text repeated past 1 MB, so that results grow and
+    // shrink the library's buffer between the calls.
+    const auto mode = input.ConsumeIntegralInRange(0, 7);
+    const std::string second = choosePattern();
+    const auto from = input.ConsumeIntegral<uint16_t>();
     const std::string text = upToNul(input.ConsumeRemainingBytesAsString());
     const CText cText(text);
     const CText cPattern(pattern);
@@ -161,5 +183,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const std::string rest(removed);
     FUZZ_CHECK(rest == expected.rest);
     FUZZ_CHECK(rest.size() == text.size() - static_cast<std::size_t>(count) * pattern.size());
+
+    if (mode >= 4) {
+        checkPassedBackIn(removed, expected.rest, second, pattern, from);
+    }
+    if (mode == 7 && !text.empty()) {
+        std::string large;
+        while (large.size() <= (std::size_t{1} << 20)) {
+            large += text;
+        }
+        const CText cLarge(large);
+        const Removal expectedLarge = modelRemove(large, pattern);
+        FUZZ_CHECK(countSymbols(cLarge.get(), cPattern.get()) == expectedLarge.count);
+        const char *largeRest = delSymbols(cLarge.get(), cPattern.get());
+        FUZZ_CHECK(largeRest == expectedLarge.rest);
+        checkPassedBackIn(largeRest, expectedLarge.rest, second, pattern, from);
+        // A short text after the long one shrinks the buffer, and its result
+        // goes back in too.
+        checkPassedBackIn(delSymbols(cText.get(), cPattern.get()), expected.rest, second, pattern,
+                          from);
+    }
     return 0;
 }
