@@ -90,23 +90,34 @@ struct Removal
     std::string rest;
 };
 
-Removal modelRemove(const std::string &text, const std::string &pattern)
+// Left out of the coverage the fuzzer steers by, and on raw bytes (the
+// fuzzer traces every comparison in code it covers, and memcmp everywhere),
+// as it also runs over texts of megabytes.
+__attribute__((no_sanitize("coverage"))) Removal modelRemove(const std::string &text,
+                                                             const std::string &pattern)
 {
     Removal result;
-    if (pattern.empty()) {
-        result.rest = text;
-        return result;
-    }
+    result.rest.resize(text.size());
+    const char *in = text.data();
+    const char *p = pattern.data();
+    char *out = result.rest.data();
+    const std::size_t n = text.size();
+    const std::size_t m = pattern.size();
+    std::size_t kept = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, pattern.size(), pattern) == 0) {
+    while (i < n) {
+        std::size_t matched = 0;
+        while (m > 0 && matched < m && i + matched < n && in[i + matched] == p[matched]) {
+            ++matched;
+        }
+        if (m > 0 && matched == m) {
             ++result.count;
-            i += pattern.size();
+            i += m;
         } else {
-            result.rest += text[i];
-            ++i;
+            out[kept++] = in[i++];
         }
     }
+    result.rest.resize(kept);
     return result;
 }
 
@@ -165,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     // Besides the single calls: results passed back in, and (less often, as
     // it is slow) the text repeated past 1 MB, so that results grow and
     // shrink the library's buffer between the calls.
-    const auto mode = input.ConsumeIntegralInRange(0, 7);
+    const auto mode = input.ConsumeIntegralInRange(0, 63);
     const std::string second = choosePattern();
     const auto from = input.ConsumeIntegral<uint16_t>();
     const std::string text = upToNul(input.ConsumeRemainingBytesAsString());
@@ -184,13 +195,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     FUZZ_CHECK(rest == expected.rest);
     FUZZ_CHECK(rest.size() == text.size() - static_cast<std::size_t>(count) * pattern.size());
 
-    if (mode >= 4) {
+    if (mode >= 32) {
         checkPassedBackIn(removed, expected.rest, second, pattern, from);
     }
-    if (mode == 7 && !text.empty()) {
-        std::string large;
+    // Long texts with the short patterns only, whose scan is fast enough
+    // under the fuzzer's tracing; long patterns on long texts are a test's.
+    if (mode == 63 && !text.empty() && pattern.size() <= 2 && second.size() <= 2) {
+        std::string large = text;
         while (large.size() <= (std::size_t{1} << 20)) {
-            large += text;
+            large += large;
         }
         const CText cLarge(large);
         const Removal expectedLarge = modelRemove(large, pattern);
