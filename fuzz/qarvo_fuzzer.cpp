@@ -90,11 +90,11 @@ struct Removal
     std::string rest;
 };
 
-// Left out of the coverage the fuzzer steers by, and on raw bytes (the
-// fuzzer traces every comparison in code it covers, and memcmp everywhere),
-// as it also runs over texts of megabytes.
-__attribute__((no_sanitize("coverage"))) Removal modelRemove(const std::string &text,
-                                                             const std::string &pattern)
+// Left out of the coverage the fuzzer steers by and of the sanitizers' checks,
+// and on raw bytes (the fuzzer traces every memcmp), as it also runs over
+// texts of megabytes; it is the oracle here, not what is tested.
+__attribute__((no_sanitize("coverage", "address", "undefined"))) Removal
+modelRemove(const std::string &text, const std::string &pattern)
 {
     Removal result;
     result.rest.resize(text.size());
@@ -201,10 +201,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     // Long texts with the short patterns only, whose scan is fast enough
     // under the fuzzer's tracing; long patterns on long texts are a test's.
     if (mode == 63 && !text.empty() && pattern.size() <= 2 && second.size() <= 2) {
+        // Just past 1 MB: the buffer keeps up to 1 MB whatever follows.
+        const std::size_t size = (std::size_t{1} << 20) + 1 + from % 64;
         std::string large = text;
-        while (large.size() <= (std::size_t{1} << 20)) {
+        while (large.size() < size) {
             large += large;
         }
+        large.resize(size);
         const CText cLarge(large);
         const Removal expectedLarge = modelRemove(large, pattern);
         FUZZ_CHECK(countSymbols(cLarge.get(), cPattern.get()) == expectedLarge.count);
