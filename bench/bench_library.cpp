@@ -48,6 +48,22 @@ void removal(benchmark::State &state, const std::string &name, const char *patte
                  {{}, [&] { benchmark::DoNotOptimize(delSymbols(input.c_str(), pattern)); }});
 }
 
+// A pattern of 1 MB in a text of 2 MB, both of one byte repeated but for the
+// pattern's last: a naive search would compare about a megabyte at each of a
+// million places. Against a three-byte pattern of the same kind in the same
+// text, which takes the same portable search: a linear search costs about
+// the same for both.
+void longPattern(benchmark::State &state, const std::string &name, const char *)
+{
+    const std::size_t mb = std::size_t{1} << 20;
+    const std::string input(2 * mb, 'a');
+    const std::string pattern = std::string(mb - 1, 'a') + 'b';
+    measureRatio(
+        state, name, 3.0,
+        {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), "aab")); }},
+        {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern.c_str())); }});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -63,5 +79,6 @@ int main(int argc, char **argv)
     add("count_crlf_100mb", count, "\r\n");
     add("del_blank_100mb", removal, " ");
     add("del_crlf_100mb", removal, "\r\n");
+    add("count_1mb_pattern_2mb", longPattern, "");
     return runBenchmarks(argc, argv);
 }

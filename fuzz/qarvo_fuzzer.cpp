@@ -90,23 +90,34 @@ struct Removal
     std::string rest;
 };
 
-Removal modelRemove(const std::string &text, const std::string &pattern)
+// Left out of the coverage the fuzzer steers by and of the sanitizers' checks,
+// and on raw bytes (the fuzzer traces every memcmp), as it also runs over
+// texts of megabytes; it is the oracle here, not what is tested.
+__attribute__((no_sanitize("coverage", "address", "undefined"))) Removal
+modelRemove(const std::string &text, const std::string &pattern)
 {
     Removal result;
-    if (pattern.empty()) {
-        result.rest = text;
-        return result;
-    }
+    result.rest.resize(text.size());
+    const char *in = text.data();
+    const char *p = pattern.data();
+    char *out = result.rest.data();
+    const std::size_t n = text.size();
+    const std::size_t m = pattern.size();
+    std::size_t kept = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, pattern.size(), pattern) == 0) {
+    while (i < n) {
+        std::size_t matched = 0;
+        while (m > 0 && matched < m && i + matched < n && in[i + matched] == p[matched]) {
+            ++matched;
+        }
+        if (m > 0 && matched == m) {
             ++result.count;
-            i += pattern.size();
+            i += m;
         } else {
-            result.rest += text[i];
-            ++i;
+            out[kept++] = in[i++];
         }
     }
+    result.rest.resize(kept);
     return result;
 }
 
@@ -118,6 +129,23 @@ std::string upToNul(std::string text)
         text.resize(nul);
     }
     return text;
+}
+
+// result, a delSymbols result whose model is expected, passed back in with
+// second as the pattern, and the rest of that from the byte from on with
+// third.
+void checkPassedBackIn(const char *result, const std::string &expected, const std::string &second,
+                       const std::string &third, std::size_t from)
+{
+    FUZZ_CHECK(result == expected);
+    const CText cSecond(second);
+    const CText cThird(third);
+    const std::string twice = modelRemove(expected, second).rest;
+    const char *again = delSymbols(result, cSecond.get());
+    FUZZ_CHECK(again == twice);
+    from %= twice.size() + 1;
+    FUZZ_CHECK(delSymbols(again + from, cThird.get()) ==
+               modelRemove(twice.substr(from), third).rest);
 }
 
 } // namespace
@@ -134,18 +162,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     FUZZ_CHECK(binToDec(CText(binaryCopy).get()) == value);
 
     // The program's two patterns most of the time, any short pattern otherwise.
-    std::string pattern;
-    switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0:
-        pattern = "\r\n";
-        break;
-    case 1:
-        pattern = " ";
-        break;
-    default:
-        pattern = upToNul(input.ConsumeRandomLengthString(8));
-        break;
-    }
+    const auto choosePattern = [&input]() -> std::string {
+        switch (input.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            return "\r\n";
+        case 1:
+            return " ";
+        default:
+            return upToNul(input.ConsumeRandomLengthString(8));
+        }
+    };
+    const std::string pattern = choosePattern();
+    // Besides the single calls: results passed back in, and (less often, as
+    // it is slow) the text repeated past 1 MB, so that results grow and
+    // shrink the library's buffer between the calls.
+    const auto mode = input.ConsumeIntegralInRange(0, 63);
+    const std::string second = choosePattern();
+    const auto from = input.ConsumeIntegral<uint16_t>();
     const std::string text = upToNul(input.ConsumeRemainingBytesAsString());
     const CText cText(text);
     const CText cPattern(pattern);
@@ -161,5 +194,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const std::string rest(removed);
     FUZZ_CHECK(rest == expected.rest);
     FUZZ_CHECK(rest.size() == text.size() - static_cast<std::size_t>(count) * pattern.size());
+
+    if (mode >= 32) {
+        checkPassedBackIn(removed, expected.rest, second, pattern, from);
+    }
+    // Long texts with the short patterns only, whose scan is fast enough
+    // under the fuzzer's tracing; long patterns on long texts are a test's.
+    if (mode == 63 && !text.empty() && pattern.size() <= 2 && second.size() <= 2) {
+        // Just past 1 MB: the buffer keeps up to 1 MB whatever follows.
+        const std::size_t size = (std::size_t{1} << 20) + 1 + from % 64;
+        std::string large = text;
+        while (large.size() < size) {
+            large += large;
+        }
+        large.resize(size);
+        const CText cLarge(large);
+        const Removal expectedLarge = modelRemove(large, pattern);
+        FUZZ_CHECK(countSymbols(cLarge.get(), cPattern.get()) == expectedLarge.count);
+        const char *largeRest = delSymbols(cLarge.get(), cPattern.get());
+        FUZZ_CHECK(largeRest == expectedLarge.rest);
+        checkPassedBackIn(largeRest, expectedLarge.rest, second, pattern, from);
+        // A short text after the long one shrinks the buffer, and its result
+        // goes back in too.
+        checkPassedBackIn(delSymbols(cText.get(), cPattern.get()), expected.rest, second, pattern,
+                          from);
+    }
     return 0;
 }

@@ -14,8 +14,11 @@
  * during the call. Every text returned belongs to the library: the caller
  * must not free or modify it. It lives in a buffer of the library's, one per
  * function and thread, and stays valid until the same function is next called
- * on the same thread; copy it before then. No function allocates memory that
- * grows with the number of calls, and none needs a set-up or shut-down call.
+ * on the same thread; copy it before then. A result may be passed straight
+ * back in, whole or from any byte on, as a text of the next call:
+ * delSymbols(delSymbols(t, " "), "\r\n") is right. No function allocates
+ * memory that grows with the number of calls, and none needs a set-up or
+ * shut-down call.
  *
  * All functions are safe to call from several threads at once.
  */
@@ -66,7 +69,8 @@ QARVO_API int32_t binToDec(const char *text);
 /*
  * The number of non-overlapping occurrences of pattern in text, found from
  * left to right ("aaa" holds "aa" once). An empty pattern gives 0. A count
- * beyond INT32_MAX clamps to INT32_MAX.
+ * beyond INT32_MAX clamps to INT32_MAX. Linear in the text's length for any
+ * pattern; never fails and never allocates.
  *
  * text, pattern: read only during the call; null reads as "".
  */
@@ -80,9 +84,10 @@ QARVO_API int32_t countSymbols(const char *text, const char *pattern);
  * text, pattern: read only during the call; null reads as "".
  *
  * Returns a text owned by the library, valid until delSymbols is next called
- * on the same thread. If memory for the result cannot be had, returns text
- * itself (or "" for a null text) unchanged, valid as long as the caller keeps
- * text alive, so a failed clean-up never loses the caller's text.
+ * on the same thread; text may be such a result. If memory for the result
+ * cannot be had (on a thread's first call too), returns text itself (or ""
+ * for a null text) unchanged, valid as long as the caller keeps text alive,
+ * so a failed clean-up never loses the caller's text.
  */
 QARVO_API const char *delSymbols(const char *text, const char *pattern);
 

@@ -2,9 +2,12 @@
 
 #include "Search.h"
 
+#include <pthread.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 namespace {
@@ -13,6 +16,58 @@ std::string_view viewOf(const char *text)
 {
     return text != nullptr ? std::string_view(text) : std::string_view();
 }
+
+// delSymbols' result buffer of each thread. It lives on the heap, reached from
+// a thread_local pointer that needs no destructor, and a thread key frees it
+// when its thread ends. A thread_local object with a destructor would have
+// that destructor registered at the thread's first call, and glibc aborts the
+// process when the registration cannot allocate; here every step that needs
+// memory can fail, and the call then hands the caller's text back.
+class ThreadBuffers
+{
+public:
+    ThreadBuffers() noexcept : created_(pthread_key_create(&key_, &release) == 0) {}
+    ~ThreadBuffers()
+    {
+        if (created_) {
+            pthread_key_delete(key_);
+        }
+    }
+    ThreadBuffers(const ThreadBuffers &) = delete;
+    ThreadBuffers &operator=(const ThreadBuffers &) = delete;
+
+    // This thread's buffer, or null when it cannot be had.
+    qarvo::ResultBuffer *get() noexcept
+    {
+        if (current_ != nullptr || !created_) {
+            return current_;
+        }
+        auto *buffer = new (std::nothrow) qarvo::ResultBuffer;
+        if (buffer != nullptr && pthread_setspecific(key_, buffer) != 0) {
+            delete buffer;
+            buffer = nullptr;
+        }
+        current_ = buffer;
+        return buffer;
+    }
+
+private:
+    // Runs on the ending thread.
+    static void release(void *buffer) noexcept
+    {
+        delete static_cast<qarvo::ResultBuffer *>(buffer);
+        current_ = nullptr;
+    }
+
+    static thread_local qarvo::ResultBuffer *current_;
+    pthread_key_t key_{};
+    bool created_;
+};
+
+thread_local qarvo::ResultBuffer *ThreadBuffers::current_ = nullptr;
+
+// Set up when the library is loaded, before any call.
+ThreadBuffers threadBuffers;
 
 } // namespace
 
@@ -77,11 +132,14 @@ QARVO_API int32_t countSymbols(const char *text, const char *pattern)
 
 QARVO_API const char *delSymbols(const char *text, const char *pattern)
 {
-    thread_local qarvo::ResultBuffer buffer;
     const char *source = text != nullptr ? text : "";
+    qarvo::ResultBuffer *buffer = threadBuffers.get();
+    if (buffer == nullptr) {
+        return source;
+    }
     try {
-        // The buffer is thread_local: it outlives the call, as the header promises.
-        return qarvo::removeOccurrences(source, viewOf(pattern), buffer);
+        // The buffer outlives the call, as the header promises.
+        return qarvo::removeOccurrences(source, viewOf(pattern), *buffer);
     } catch (...) {
         // Out of memory: hand the text back unchanged instead of losing it.
         return source;

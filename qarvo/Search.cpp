@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #if defined(__SSE2__)
 #    include <emmintrin.h>
@@ -41,13 +40,131 @@ void ResultBuffer::trim(std::size_t size) noexcept
     }
 }
 
+bool ResultBuffer::holds(const char *at) const noexcept
+{
+    // Compared as addresses: the text may belong to any object.
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_.get());
+    return data_ != nullptr && address >= begin && address - begin < capacity_;
+}
+
 namespace {
+
+// The critical factorisation of a pattern for the two-way search: the pattern
+// splits at position into a left and a right part, and period is the period
+// the search shifts by; memory says whether the pattern is periodic, so that
+// after a shift by its period the bytes already matched at its front need no
+// second look. Needs no memory beyond these few numbers.
+struct Factorisation
+{
+    std::size_t position;
+    std::size_t period;
+    bool memory;
+};
+
+// The start and period of the maximal suffix of pattern under the byte order
+// (reversed: the opposite order), found in one pass.
+void maximalSuffix(std::string_view pattern, bool reversed, std::size_t &start, std::size_t &period)
+{
+    const auto *x = reinterpret_cast<const unsigned char *>(pattern.data());
+    const std::size_t m = pattern.size();
+    // The suffix begins at best + 1; SIZE_MAX + 1 wraps to the whole pattern.
+    std::size_t best = SIZE_MAX;
+    std::size_t candidate = 0; // the suffix being compared begins at candidate + 1
+    std::size_t offset = 1;
+    period = 1;
+    while (candidate + offset < m) {
+        const unsigned a = x[candidate + offset];
+        const unsigned b = x[best + offset];
+        const bool smaller = reversed ? a > b : a < b;
+        if (smaller) {
+            candidate += offset;
+            offset = 1;
+            period = candidate - best;
+        } else if (a == b) {
+            if (offset == period) {
+                candidate += period;
+                offset = 1;
+            } else {
+                ++offset;
+            }
+        } else {
+            best = candidate;
+            candidate = best + 1;
+            offset = 1;
+            period = 1;
+        }
+    }
+    start = best + 1;
+}
+
+Factorisation factorise(std::string_view pattern)
+{
+    std::size_t forward = 0;
+    std::size_t forwardPeriod = 0;
+    std::size_t backward = 0;
+    std::size_t backwardPeriod = 0;
+    maximalSuffix(pattern, false, forward, forwardPeriod);
+    maximalSuffix(pattern, true, backward, backwardPeriod);
+    // The later of the two maximal suffixes gives a critical position.
+    Factorisation f{forward, forwardPeriod, true};
+    if (backward > forward) {
+        f = {backward, backwardPeriod, true};
+    }
+    // The period of the right part is the whole pattern's when the left part
+    // repeats at that distance; otherwise any shift up to the longer part's
+    // size skips no occurrence.
+    if (pattern.compare(0, f.position, pattern.substr(f.period, f.position)) != 0) {
+        f.period = std::max(f.position, pattern.size() - f.position) + 1;
+        f.memory = false;
+    }
+    return f;
+}
+
+// The two-way search (Crochemore and Perrin): linear in the text, constant
+// space. Calls onMatch(position) for each occurrence, leftmost first, never
+// letting two overlap: after a match it starts afresh past its end.
+template <typename OnMatch>
+void forEachLongOccurrence(std::string_view text, std::string_view pattern, OnMatch onMatch)
+{
+    const std::size_t n = text.size();
+    const std::size_t m = pattern.size();
+    const Factorisation f = factorise(pattern);
+    const char *y = text.data();
+    const char *x = pattern.data();
+    // With memory: the first known bytes of the pattern are known to match
+    // at position j already.
+    std::size_t known = 0;
+    for (std::size_t j = 0; j <= n - m;) {
+        // The right part, from the left.
+        std::size_t i = std::max(f.position, known);
+        while (i < m && x[i] == y[j + i]) {
+            ++i;
+        }
+        if (i < m) {
+            j += i - f.position + 1;
+            known = 0;
+            continue;
+        }
+        // The left part, from the right, down to the known bytes.
+        i = f.position;
+        while (i > known && x[i - 1] == y[j + i - 1]) {
+            --i;
+        }
+        if (i <= known) {
+            onMatch(j);
+            j += m;
+            known = 0;
+        } else {
+            j += f.period;
+            known = f.memory ? m - f.period : 0;
+        }
+    }
+}
 
 // The portable scan. Calls onMatch(position) for each occurrence, leftmost
 // first, never letting two overlap. One- and two-byte patterns go through
-// memchr; longer ones through Knuth-Morris-Pratt, so that repetitive texts
-// stay linear. Throws std::bad_alloc if the table for a long pattern cannot
-// be had.
+// memchr, longer ones through the two-way search; neither allocates.
 template <typename OnMatch>
 void forEachOccurrence(std::string_view text, std::string_view pattern, OnMatch onMatch)
 {
@@ -56,75 +173,32 @@ void forEachOccurrence(std::string_view text, std::string_view pattern, OnMatch 
     if (m == 0 || m > n) {
         return;
     }
-    const char *base = text.data();
-    if (m <= 2) {
-        const char first = pattern[0];
-        std::size_t i = 0;
-        while (i + m <= n) {
-            const void *hit = std::memchr(base + i, first, n - i - (m - 1));
-            if (hit == nullptr) {
-                return;
-            }
-            i = static_cast<std::size_t>(static_cast<const char *>(hit) - base);
-            if (m == 1 || base[i + 1] == pattern[1]) {
-                onMatch(i);
-                i += m;
-            } else {
-                ++i;
-            }
-        }
+    if (m > 2) {
+        forEachLongOccurrence(text, pattern, onMatch);
         return;
     }
-    std::vector<std::size_t> border(m, 0);
-    for (std::size_t q = 1, k = 0; q < m; ++q) {
-        while (k > 0 && pattern[q] != pattern[k]) {
-            k = border[k - 1];
+    const char *base = text.data();
+    const char first = pattern[0];
+    std::size_t i = 0;
+    while (i + m <= n) {
+        const void *hit = std::memchr(base + i, first, n - i - (m - 1));
+        if (hit == nullptr) {
+            return;
         }
-        if (pattern[q] == pattern[k]) {
-            ++k;
-        }
-        border[q] = k;
-    }
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        while (k > 0 && base[i] != pattern[k]) {
-            k = border[k - 1];
-        }
-        if (base[i] == pattern[k]) {
-            ++k;
-        }
-        if (k == m) {
-            onMatch(i + 1 - m);
-            k = 0; // start afresh after the match: occurrences never overlap
-        }
-    }
-}
-
-// Without memory for the search table the count is still right, only slower
-// on repetitive texts.
-std::size_t countWithoutTable(std::string_view text, std::string_view pattern)
-{
-    std::size_t count = 0;
-    for (std::size_t i = 0; i + pattern.size() <= text.size();) {
-        if (text.compare(i, pattern.size(), pattern) == 0) {
-            ++count;
-            i += pattern.size();
+        i = static_cast<std::size_t>(static_cast<const char *>(hit) - base);
+        if (m == 1 || base[i + 1] == pattern[1]) {
+            onMatch(i);
+            i += m;
         } else {
             ++i;
         }
     }
-    return count;
 }
 
 std::size_t countPortable(const char *text, std::string_view pattern)
 {
-    const std::string_view whole(text);
     std::size_t count = 0;
-    try {
-        forEachOccurrence(whole, pattern, [&count](std::size_t) { ++count; });
-    } catch (const std::bad_alloc &) {
-        count = countWithoutTable(whole, pattern);
-    }
+    forEachOccurrence(std::string_view(text), pattern, [&count](std::size_t) { ++count; });
     return count;
 }
 
@@ -156,13 +230,27 @@ const char *removePortable(const char *text, std::string_view pattern, ResultBuf
 constexpr std::size_t blockSize = 16;
 constexpr unsigned wholeBlock = 0xFFFFU;
 
+// ThreadSanitizer checks a function that is inlined into a checked one as
+// part of it, so there the one exempt load stays a call of its own.
+#    if defined(__SANITIZE_THREAD__)
+#        define QARVO_EXEMPT_LOAD __attribute__((no_sanitize("address", "thread"), noinline))
+#    elif defined(__has_feature)
+#        if __has_feature(thread_sanitizer)
+#            define QARVO_EXEMPT_LOAD __attribute__((no_sanitize("address", "thread"), noinline))
+#        endif
+#    endif
+#    if !defined(QARVO_EXEMPT_LOAD)
+#        define QARVO_EXEMPT_LOAD __attribute__((no_sanitize("address", "thread")))
+#    endif
+
 // Loads the aligned block of 16 bytes at block. An aligned load never crosses
 // a page boundary, so when any byte of the block belongs to the text the
 // whole block is readable; the bytes before the text's start or past its NUL
 // that come with it belong to other objects and are masked off by every
-// caller. AddressSanitizer would still report them, so its check is off for
-// this one load only.
-__attribute__((no_sanitize("address"))) inline __m128i loadBlock(const char *block)
+// caller. AddressSanitizer and ThreadSanitizer would still report them (as
+// out of bounds, freed, or written by another thread), so their checks are
+// off for this one load only.
+QARVO_EXEMPT_LOAD inline __m128i loadBlock(const char *block)
 {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(block));
 }
@@ -488,8 +576,9 @@ std::size_t countOccurrences(const char *text, std::string_view pattern, Scan sc
     return countPortable(text, pattern);
 }
 
-const char *removeOccurrences(const char *text, std::string_view pattern, ResultBuffer &out,
-                              Scan scan)
+namespace {
+
+const char *removeInto(const char *text, std::string_view pattern, ResultBuffer &out, Scan scan)
 {
 #if defined(__SSE2__)
     if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2) && canPack()) {
@@ -498,6 +587,24 @@ const char *removeOccurrences(const char *text, std::string_view pattern, Result
 #endif
     (void)scan;
     return removePortable(text, pattern, out);
+}
+
+} // namespace
+
+const char *removeOccurrences(const char *text, std::string_view pattern, ResultBuffer &out,
+                              Scan scan)
+{
+    if (out.holds(text)) {
+        // The text is the last result, or part of it: the new result goes to
+        // memory of its own, since growing or shrinking out would free the
+        // text midway and writing over it would overwrite bytes not yet read.
+        // The last result goes only once the new one is complete.
+        ResultBuffer fresh;
+        const char *result = removeInto(text, pattern, fresh, scan);
+        out = std::move(fresh);
+        return result;
+    }
+    return removeInto(text, pattern, out, scan);
 }
 
 } // namespace qarvo

@@ -1,6 +1,6 @@
 // Pattern search behind countSymbols and delSymbols: leftmost, non-overlapping
-// occurrences, found from left to right, in linear time, in a NUL-terminated
-// text read once.
+// occurrences, found from left to right, in linear time and without memory of
+// its own for any pattern, in a NUL-terminated text read once.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +40,8 @@ public:
     // when a huge earlier result left far more than this one needs, so one big
     // text does not pin its memory for the rest of the thread's life.
     void trim(std::size_t size) noexcept;
+    // Whether at points into the buffer's memory.
+    bool holds(const char *at) const noexcept;
 
 private:
     std::unique_ptr<char[]> data_;
@@ -50,8 +52,9 @@ private:
 std::size_t countOccurrences(const char *text, std::string_view pattern, Scan scan = fastestScan);
 
 // Writes text with every occurrence of pattern left out, NUL-terminated, into
-// out and returns it; the whole text for an empty pattern. Throws
-// std::bad_alloc when out cannot grow enough.
+// out and returns it; the whole text for an empty pattern. text may be (part
+// of) out's last result. Throws std::bad_alloc when out cannot grow enough;
+// out stays usable, and a text that was its last result stays as it was.
 const char *removeOccurrences(const char *text, std::string_view pattern, ResultBuffer &out,
                               Scan scan = fastestScan);
 

@@ -4,11 +4,35 @@
 #include <QByteArray>
 #include <QTest>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
+
+namespace {
+
+// The text with every occurrence of pattern removed, left to right, the
+// naive way.
+std::string removed(const std::string &text, const std::string &pattern)
+{
+    if (pattern.empty()) {
+        return text;
+    }
+    std::string rest;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, pattern.size(), pattern) == 0) {
+            i += pattern.size();
+        } else {
+            rest += text[i++];
+        }
+    }
+    return rest;
+}
+
+} // namespace
 
 class TestQarvo : public QObject
 {
@@ -29,6 +53,11 @@ private slots:
     void resultBufferPerThread();
     void multiMegabyteText();
     void matchesReferenceOnRandomText();
+    void resultPassedBackIn_data();
+    void resultPassedBackIn();
+    void longPattern_data();
+    void longPattern();
+    void concurrentCalls();
 };
 
 void TestQarvo::decToBin_data()
@@ -248,7 +277,8 @@ void TestQarvo::matchesReferenceOnRandomText()
     // Texts over a small alphabet make every kind of near-match frequent.
     std::mt19937 random(20261218);
     const char alphabet[] = {' ', '\r', '\n', 'a', 'b'};
-    const char *patterns[] = {" ", "\r\n", "a", "aa", "ab", "aba", "\r\n\r\n", "abab"};
+    const char *patterns[] = {" ",    "\r\n", "a",    "aa",    "ab",    "aba",         "\r\n\r\n",
+                              "abab", "aab",  "baaa", "abaab", "aabaa", " \r\n a\r\n "};
     for (int round = 0; round < 2000; ++round) {
         std::string text(random() % 64, ' ');
         for (char &c : text) {
@@ -270,6 +300,124 @@ void TestQarvo::matchesReferenceOnRandomText()
             QCOMPARE(std::string(::delSymbols(text.c_str(), pattern)), rest);
         }
     }
+}
+
+void TestQarvo::resultPassedBackIn_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("afterHuge");
+    const QByteArray lines = QByteArray("a b\r\n  c\r\n").repeated(5);
+    QTest::newRow("blanks, then line breaks")
+        << lines << QByteArray(" ") << QByteArray("\r\n") << false;
+    QTest::newRow("three-byte pattern")
+        << lines << QByteArray("b\r\n") << QByteArray(" c") << false;
+    QTest::newRow("2 MB") << lines.repeated(40000) << QByteArray(" ") << QByteArray("\r\n")
+                          << false;
+    // A huge text first leaves a large buffer that the next result shrinks to
+    // its size; the chained call then grows it while reading from it.
+    QTest::newRow("short text, buffer shrunk")
+        << QByteArray("a b\r\nc") << QByteArray(" ") << QByteArray("\r\n") << true;
+    QTest::newRow("blanks, then line breaks, buffer shrunk")
+        << lines << QByteArray(" ") << QByteArray("\r\n") << true;
+    QTest::newRow("three-byte pattern, buffer shrunk")
+        << lines << QByteArray("b\r\n") << QByteArray(" c") << true;
+}
+
+void TestQarvo::resultPassedBackIn()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, afterHuge);
+    if (afterHuge) {
+        const QByteArray huge(8 * 1024 * 1024, 'x');
+        ::delSymbols(huge.constData(), " ");
+    }
+    const std::string expected =
+        removed(removed(text.toStdString(), first.toStdString()), second.toStdString());
+    const char *result =
+        ::delSymbols(::delSymbols(text.constData(), first.constData()), second.constData());
+    QCOMPARE(std::string(result), expected);
+    // Part of a result, passed back in.
+    QCOMPARE(std::string(::delSymbols(result + 1, first.constData())),
+             removed(expected.substr(1), first.toStdString()));
+}
+
+void TestQarvo::longPattern_data()
+{
+    // Patterns of about 1 MB in texts of about 2 MB, each with repetitions
+    // that make a naive search quadratic.
+    const int mb = 1024 * 1024;
+    const QByteArray almost = QByteArray(mb - 1, 'a') + 'b';
+    const QByteArray periodic = QByteArray("ab").repeated(mb / 2);
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::newRow("absent from a repetitive text")
+        << QByteArray(2 * mb, 'a') << almost << 0 << QByteArray(2 * mb, 'a');
+    QTest::newRow("twice, between other bytes")
+        << "x" + almost + "a" + almost + "y" << almost << 2 << QByteArray("xay");
+    QTest::newRow("periodic pattern")
+        << periodic.repeated(2) + "a" << periodic << 2 << QByteArray("a");
+    QTest::newRow("periodic pattern, overlapping occurrences")
+        << "b" + periodic + "ab" + periodic << periodic << 2 << QByteArray("bab");
+}
+
+void TestQarvo::longPattern()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, pattern);
+    QFETCH(int, count);
+    QFETCH(QByteArray, rest);
+    QCOMPARE(::countSymbols(text.constData(), pattern.constData()), count);
+    QCOMPARE(QByteArray(::delSymbols(text.constData(), pattern.constData())), rest);
+}
+
+void TestQarvo::concurrentCalls()
+{
+    // Many threads at once, each checking every result of all four functions
+    // on texts of its own, chained calls and a long text among them; the
+    // threads end and start again, so their buffers come and go too.
+    constexpr int threads = 16;
+    constexpr int rounds = 3;
+    std::atomic<int> failures{0};
+    auto work = [&failures](int seed) {
+        std::mt19937 random(static_cast<unsigned>(seed));
+        const char alphabet[] = {' ', '\r', '\n', 'a', 'b'};
+        for (int i = 0; i < 200; ++i) {
+            const auto value = static_cast<int32_t>(random());
+            const std::string bin = ::decToBin(value);
+            std::string text((i % 50 == 0 ? 100000 : 0) + random() % 300, ' ');
+            for (char &c : text) {
+                c = alphabet[random() % sizeof alphabet];
+            }
+            const std::string once = removed(text, " ");
+            const bool right =
+                ::binToDec(bin.c_str()) == value &&
+                ::countSymbols(text.c_str(), " ") ==
+                    static_cast<int32_t>(text.size() - once.size()) &&
+                ::countSymbols(text.c_str(), "aba") ==
+                    static_cast<int32_t>((text.size() - removed(text, "aba").size()) / 3) &&
+                std::string(::delSymbols(::delSymbols(text.c_str(), " "), "\r\n")) ==
+                    removed(once, "\r\n");
+            if (!right) {
+                ++failures;
+            }
+        }
+    };
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<std::thread> running;
+        for (int t = 0; t < threads; ++t) {
+            running.emplace_back(work, round * threads + t);
+        }
+        for (std::thread &thread : running) {
+            thread.join();
+        }
+    }
+    QCOMPARE(failures.load(), 0);
 }
 
 QTEST_APPLESS_MAIN(TestQarvo)

@@ -59,6 +59,8 @@ private slots:
     void largeText();
     void textAtPageEdges();
     void resultBufferGrowsAndShrinks();
+    void resultPassedBackIn_data();
+    void resultPassedBackIn();
 };
 
 void TestSearch::scansAgree_data()
@@ -73,6 +75,10 @@ void TestSearch::scansAgree_data()
     QTest::newRow("blank blank") << QByteArray("  ");
     QTest::newRow("aba") << QByteArray("aba");
     QTest::newRow("two crlf") << QByteArray("\r\n\r\n");
+    QTest::newRow("aab") << QByteArray("aab");
+    QTest::newRow("baaa") << QByteArray("baaa");
+    QTest::newRow("abaab") << QByteArray("abaab");
+    QTest::newRow("blank crlf blank") << QByteArray(" \r\n ");
     QTest::newRow("empty") << QByteArray("");
 }
 
@@ -169,6 +175,53 @@ void TestSearch::resultBufferGrowsAndShrinks()
         QVERIFY(buffer.capacity() > hugeRest.size());
         QCOMPARE(std::string(qarvo::removeOccurrences("c\r\nd", "\r\n", buffer, scan)), "cd");
         QVERIFY(buffer.capacity() < hugeRest.size() / 4);
+    }
+}
+
+void TestSearch::resultPassedBackIn_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("afterHuge");
+    QTest::newRow("blank, then crlf") << QByteArray(" ") << QByteArray("\r\n") << false;
+    QTest::newRow("crlf, then blank") << QByteArray("\r\n") << QByteArray(" ") << false;
+    QTest::newRow("three bytes") << QByteArray("a\r\n") << QByteArray("b a") << false;
+    // The huge text leaves a large buffer, the next result shrinks it to its
+    // size, and the call after that must grow it while reading from it.
+    QTest::newRow("blank, then crlf, buffer shrunk")
+        << QByteArray(" ") << QByteArray("\r\n") << true;
+    QTest::newRow("three bytes, buffer shrunk") << QByteArray("a\r\n") << QByteArray("b a") << true;
+}
+
+void TestSearch::resultPassedBackIn()
+{
+    // A result, or the rest of one, handed straight back as the text.
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, afterHuge);
+    const std::string p1 = first.toStdString();
+    const std::string p2 = second.toStdString();
+    std::mt19937 random(5);
+    const std::string huge = randomText(random, std::size_t{4} << 20);
+    for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
+        for (const std::size_t size :
+             {std::size_t{6}, std::size_t{40}, std::size_t{1000}, std::size_t{3} << 20}) {
+            const std::string text = randomText(random, size);
+            const std::string once = reference(text, p1).rest;
+            const std::string twice = reference(once, p2).rest;
+            qarvo::ResultBuffer buffer;
+            if (afterHuge) {
+                qarvo::removeOccurrences(huge.c_str(), "", buffer, scan);
+            }
+            const char *result = qarvo::removeOccurrences(text.c_str(), p1, buffer, scan);
+            QCOMPARE(std::string(result), once);
+            result = qarvo::removeOccurrences(result, p2, buffer, scan);
+            QCOMPARE(std::string(result), twice);
+            if (twice.size() > 3) {
+                QCOMPARE(std::string(qarvo::removeOccurrences(result + 3, p1, buffer, scan)),
+                         reference(twice.substr(3), p1).rest);
+            }
+        }
     }
 }
 

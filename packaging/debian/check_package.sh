@@ -155,7 +155,14 @@ else
     fail "hardening-check:"; cat "$work/hardening"
 fi
 
-# ---- The desktop files as installed -----------------------------------------
+# No RUNPATH that makes the loader search the current folder; none in the library.
+if sh "$here/../../tests/loader/runpath_test.sh" readelf "$work/root" >"$work/runpaths" 2>&1; then
+    pass "no empty RUNPATH entry, and no RUNPATH in the library"
+else
+    fail "RUNPATHs:"; cat "$work/runpaths"
+fi
+
+# The desktop files as installed: AppStream finds the desktop entry it names.
 if appstreamcli validate-tree --no-net "$work/root" >"$work/appstream" 2>&1 &&
     desktop-file-validate "$work/root/usr/share/applications/io.qarvo.Demo.desktop" >>"$work/appstream" 2>&1; then
     pass "the installed desktop entry and AppStream file"
