@@ -3,10 +3,10 @@
 // the first thousand conversions.
 #include "Sanitizers.h"
 #include "TApplication.h"
+#include "TErrorBox.h"
 #include "Unit1.h"
 
 #include <QFile>
-#include <QMessageBox>
 #include <QTest>
 
 #include <memory>
@@ -57,7 +57,7 @@ void TestSoak::init()
     form->Memo1->setUndoRedoEnabled(false);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    Application->SetErrorBoxHook([this](QMessageBox &) { ++errorBoxes; });
+    Application->SetErrorBoxHook([this](TErrorBox &) { ++errorBoxes; });
 }
 
 void TestSoak::cleanup()

@@ -1,9 +1,9 @@
 #include "TApplication.h"
 
 #include "SysUtils.h"
+#include "TErrorBox.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <cstdio>
@@ -163,12 +163,7 @@ void TApplication::ShowException(const String &message)
 {
     const QPointer<QWidget> focus = focusWidget();
     QWidget *window = activeWindow() != nullptr ? activeWindow() : MainForm();
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title_),
-                    QString::fromUtf8(WithFullStop(message)), QMessageBox::Ok, window);
-    // The message is shown as it is, never read as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
+    TErrorBox box(QString::fromUtf8(title_), QString::fromUtf8(WithFullStop(message)), window);
     if (errorBoxHook_) {
         errorBoxHook_(box);
     } else {
