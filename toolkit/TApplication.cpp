@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,8 @@ void TApplication::HandleEvent(const std::function<void()> &handler)
         handler();
     } catch (const Exception &error) {
         Application->ShowException(error.Message());
+    } catch (const std::bad_alloc &) {
+        Application->ShowException(EOutOfMemory().Message());
     } catch (const std::exception &error) {
         Application->ShowException(String(error.what()));
     }

@@ -1,6 +1,7 @@
 #include "TMemo.h"
 
 #include "MemoText.h"
+#include "SysUtils.h"
 
 #include <QMimeData>
 #include <QTextBlock>
@@ -12,27 +13,53 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace {
 
 // Paragraphs longer than this, counted as the document counts a block (its
 // characters and its separator), wrap anywhere: see TMemo::fitWrapMode.
 constexpr int longParagraph = 10'000;
 
-// Whether a document text holds a paragraph longer than longParagraph.
-bool holdsLongParagraph(QStringView text)
+// The length of the longest paragraph of a document text, counted as the
+// document counts a block (its characters and its separator).
+qsizetype longestParagraph(QStringView text)
 {
+    qsizetype longest = 0;
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = text.indexOf(QChar::ParagraphSeparator, start);
         const qsizetype stop = end < 0 ? text.size() : end;
-        if (stop - start + 1 > longParagraph) {
-            return true;
-        }
+        longest = std::max(longest, stop - start + 1);
         if (end < 0) {
-            return false;
+            return longest;
         }
         start = end + 1;
     }
+}
+
+// What writing a text into the document costs at its peak, beyond what the
+// memo holds already, per character: the new text in the document's buffer
+// and our copy, and, for the paragraphs in view, Qt's layout (glyphs,
+// advances, positions, character attributes, the shaper's buffers). Measured
+// at some 43 bytes a character for a 10 MB paragraph; with a margin.
+constexpr qsizetype writeBytesPerCharacter = 8;
+constexpr qsizetype layoutBytesPerCharacter = 48;
+
+// Whether the address space a write needs can be had now. Qt's text layout
+// does not survive an allocation that fails (it crashes), so a write that
+// might not complete must not start. The room is mapped, not touched, and
+// given back at once.
+bool roomForWrite(QStringView text, qsizetype longest)
+{
+    const auto bytes = static_cast<std::size_t>(text.size()) * writeBytesPerCharacter +
+                       static_cast<std::size_t>(longest) * layoutBytesPerCharacter;
+    void *room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) {
+        return false;
+    }
+    munmap(room, bytes);
+    return true;
 }
 
 // CR, LF and NUL never stay in the document as characters (its line breaks
@@ -123,9 +150,14 @@ void TMemo::SetText(const String &text)
     if (newText == text_) {
         return;
     }
+    const qsizetype longest = longestParagraph(documentText);
+    // Nothing is touched unless the write can complete.
+    if (!roomForWrite(documentText, longest)) {
+        throw EOutOfMemory();
+    }
     // A long paragraph needs wrapping anywhere before it arrives: switching
     // once it is in makes Qt lay the whole paragraph out twice.
-    if (holdsLongParagraph(documentText)) {
+    if (longest > longParagraph) {
         setWordWrapMode(QTextOption::WrapAnywhere);
     }
     text_ = newText;

@@ -16,7 +16,8 @@ public:
     // document changes, so reading it costs no conversion.
     String Text() const;
     // Replaces the text, as one undo step, only when it differs from the
-    // current one; otherwise nothing happens at all.
+    // current one; otherwise nothing happens at all. Raises EOutOfMemory, and
+    // changes nothing, when the memory the write needs cannot be had.
     void SetText(const String &text);
 
 signals:
