@@ -4,6 +4,7 @@
 #include "SysUtils.h"
 
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 namespace {
@@ -160,6 +162,7 @@ void TMemo::SetText(const String &text)
     if (longest > longParagraph) {
         setWordWrapMode(QTextOption::WrapAnywhere);
     }
+    makeRoomInHistory(documentLength());
     text_ = newText;
     writing_ = true;
     writtenLength_ = documentText.size();
@@ -180,6 +183,7 @@ void TMemo::insertFromMimeData(const QMimeData *source)
 {
     // Pasted or dropped NULs would cut the text short at the library.
     QString text = source != nullptr ? source->text() : QString();
+    makeRoomInHistory(textCursor().selectionEnd() - textCursor().selectionStart());
     if (!text.contains(QChar(0))) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
@@ -234,6 +238,38 @@ void TMemo::fitWrapMode(int position, int charsRemoved, int charsAdded)
                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
+void TMemo::makeRoomInHistory(qsizetype leaving)
+{
+    // The document keeps every text it was given in one buffer for its undo
+    // steps, and dropping its history does not shrink that buffer; only
+    // taking a text afresh does. So the history makes room for a write or
+    // paste, whose text leaving the memo it will hold, by dropping the steps
+    // before it, all at once, and the document takes its current text afresh.
+    // The limit grows with the text, so that this copy costs a write no more
+    // than a quarter on average. The newest step always stays.
+    const qsizetype length = documentLength();
+    if (held_ - length + leaving <= std::max(historyLimit, 4 * length)) {
+        return;
+    }
+    const QTextCursor caret = textCursor();
+    const int anchor = caret.anchor();
+    const int position = caret.position();
+    const int scrolled = verticalScrollBar()->value();
+    compacting_ = true;
+    document()->setUndoRedoEnabled(false);
+    document()->setPlainText(document()->toRawText());
+    document()->setUndoRedoEnabled(true);
+    compacting_ = false;
+    QTextCursor restored(document());
+    restored.setPosition(anchor);
+    restored.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(restored);
+    verticalScrollBar()->setValue(scrolled);
+    held_ = length;
+    // The old buffer and the layouts of dropped text go back to the system.
+    malloc_trim(0);
+}
+
 qsizetype TMemo::documentLength() const
 {
     // The document counts a final block separator that is not part of its text.
@@ -242,6 +278,11 @@ qsizetype TMemo::documentLength() const
 
 void TMemo::updateText(int position, int charsRemoved, int charsAdded)
 {
+    if (compacting_) {
+        return;
+    }
+    // Counted generously: an undo may reuse text the buffer already holds.
+    held_ += charsAdded;
     if (writing_) {
         return;
     }
@@ -301,6 +342,9 @@ void TMemo::updateText(int position, int charsRemoved, int charsAdded)
 
 void TMemo::reportChange()
 {
+    if (compacting_) {
+        return; // the same text, taken afresh
+    }
     if (writing_) {
         writing_ = false;
         recent_ = {0, 0};
