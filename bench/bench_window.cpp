@@ -63,6 +63,42 @@ void errorBox(benchmark::State &state)
     }
 }
 
+// One character typed at the end of Edit1, the edit repainted, and its text
+// read back, with 10 MB in it, against the same with Edit1 empty. The target:
+// a keystroke into an empty edit costs some 0.2 ms here, and a keystroke that
+// is to feel immediate must stay within about 100 ms whatever the edit holds,
+// so at most 500 times the empty one. Work linear in the text at memory speed
+// (a copy of it for Text()) fits in that; shaping all of it for display does
+// not.
+void editKeystroke(benchmark::State &state)
+{
+    constexpr double target = 500;
+    constexpr qsizetype size = qsizetype{10} << 20;
+    TEdit *edit = Form1->Edit1;
+    const String big(size, '7');
+    String read;
+    const auto setUp = [&](const String &text) {
+        return [&, text] {
+            edit->SetText(text);
+            edit->setFocus();
+            edit->end(false);
+            settle();
+        };
+    };
+    const auto type = [&] {
+        QTest::keyClick(edit, Qt::Key_1);
+        settle();
+        read = edit->Text();
+    };
+    measureRatio(state, "edit1_keystroke_10mb", target, {setUp(String()), type},
+                 {setUp(big), type});
+    if (read != big + '1') {
+        recordFigure("edit1_keystroke_10mb", std::numeric_limits<double>::infinity(), target);
+        state.SkipWithError("the edit did not end as expected");
+    }
+    edit->SetText(String());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -78,6 +114,10 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("error_box_1mb", errorBox)
         ->UseManualTime()
         ->Iterations(21)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("edit1_keystroke_10mb", editKeystroke)
+        ->UseManualTime()
+        ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
     return runBenchmarks(argc, argv);
 }

@@ -29,6 +29,13 @@ bool isLineBreak(QChar c)
     return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator;
 }
 
+// Line breaks and the characters shownChar stands in for.
+bool needsALook(QChar c)
+{
+    const char16_t code = c.unicode();
+    return code < 0x0e || code == 0x2029 || (code & 0xfffe) == 0xfdd0;
+}
+
 // What the document shows for a character of the message: the few that a
 // document would take as structure, or that would show as nothing, stand in
 // as a visible sign; copying always gives the message's own characters.
@@ -89,26 +96,39 @@ void TErrorText::SetMessage(const QString &message)
     starts_.assign(1, 0);
     QString shown;
     shown.reserve(message.size() + message.size() / pieceLength + 1);
-    qsizetype pieceStart = 0;
+    const QChar *chars = message.constData();
     const qsizetype size = message.size();
-    for (qsizetype at = 0; at < size;) {
-        const QChar c = message.at(at);
-        if (isLineBreak(c)) {
-            at += c == QLatin1Char('\r') && at + 1 < size && message.at(at + 1) == QLatin1Char('\n')
-                      ? 2
-                      : 1;
-            shown += QLatin1Char('\n');
-            starts_.push_back(at);
-            pieceStart = at;
-            continue;
+    qsizetype pieceStart = 0;
+    qsizetype at = 0;
+    const auto startPiece = [&](qsizetype start) {
+        shown += QLatin1Char('\n');
+        starts_.push_back(start);
+        pieceStart = start;
+        at = start;
+    };
+    while (at < size) {
+        // The characters up to the next one that needs a look, in one go.
+        const qsizetype limit = std::min(size, pieceStart + pieceLength);
+        qsizetype run = at;
+        while (run < limit && !needsALook(chars[run])) {
+            ++run;
         }
-        if (at - pieceStart == pieceLength) {
+        shown.append(chars + at, run - at);
+        at = run;
+        if (at == size) {
+            break;
+        }
+        if (at == limit) {
             const qsizetype end = pieceEnd(message, pieceStart, at);
             shown.chop(at - end);
-            shown += QLatin1Char('\n');
-            starts_.push_back(end);
-            pieceStart = end;
-            at = end;
+            startPiece(end);
+            continue;
+        }
+        const QChar c = chars[at];
+        if (isLineBreak(c)) {
+            const bool crlf =
+                c == QLatin1Char('\r') && at + 1 < size && chars[at + 1] == QLatin1Char('\n');
+            startPiece(at + (crlf ? 2 : 1));
             continue;
         }
         shown += shownChar(c);
@@ -244,9 +264,10 @@ void TErrorBox::fitToScreen()
     };
     const int height = heightAt(width);
     if (height > maxHeight) {
-        // Scrolls: the widest box, and a scroll bar beside the text.
+        // Scrolls, with a scroll bar beside the text.
         text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        text_->setFixedSize(maxWidth, maxHeight);
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text_);
+        text_->setFixedSize(std::min(maxWidth, width + bar), maxHeight);
     } else {
         text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         text_->setFixedSize(width, std::max(height, icon_->sizeHint().height()));
