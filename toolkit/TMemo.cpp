@@ -157,12 +157,12 @@ void TMemo::SetText(const String &text)
     if (!roomForWrite(documentText, longest)) {
         throw EOutOfMemory();
     }
+    makeRoomInHistory(documentLength());
     // A long paragraph needs wrapping anywhere before it arrives: switching
     // once it is in makes Qt lay the whole paragraph out twice.
     if (longest > longParagraph) {
         setWordWrapMode(QTextOption::WrapAnywhere);
     }
-    makeRoomInHistory(documentLength());
     text_ = newText;
     writing_ = true;
     writtenLength_ = documentText.size();
