@@ -70,6 +70,8 @@ private slots:
     void errorBoxScrolls();
     void errorBoxCopies_data();
     void errorBoxCopies();
+    void errorBoxCloses_data();
+    void errorBoxCloses();
 
 private:
     // A design value at the scale of the font in use, rounded to the nearest pixel.
@@ -817,6 +819,35 @@ void TestWindow::errorBoxCopies()
         box.TextView()->setTextCursor(part);
         Press(Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(clipboard->text(), shown.mid(2, shown.size() - 4));
+    });
+}
+
+void TestWindow::errorBoxCloses_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("inText"); // the focus in the message rather than on OK
+
+    QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+    QTest::newRow("Space") << int(Qt::Key_Space) << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Enter in the text") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape in the text") << int(Qt::Key_Escape) << true;
+}
+
+void TestWindow::errorBoxCloses()
+{
+    QFETCH(int, key);
+    QFETCH(bool, inText);
+
+    WithErrorBox("'12a' is not a valid integer value", [&](TErrorBox &box) {
+        if (inText) {
+            box.TextView()->setFocus();
+        }
+        Press(key);
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.TextView()->toPlainText(),
+                 QStringLiteral("'12a' is not a valid integer value."));
+        box.show(); // for WithErrorBox to close it again
     });
 }
 
