@@ -743,6 +743,7 @@ void TestWindow::errorBoxScrolls_data()
         lines += "line " + String::number(i) + "\r\n";
     }
     QTest::newRow("three thousand lines") << lines + "end";
+    QTest::newRow("half a million line breaks") << String("\r\n").repeated(500'000) + "end";
 }
 
 void TestWindow::errorBoxScrolls()
@@ -763,7 +764,10 @@ void TestWindow::errorBoxScrolls()
         const QRect caret = box.TextView()->cursorRect();
         QVERIFY(box.TextView()->viewport()->rect().contains(caret));
         const auto withoutBreaks = [](QString text) {
-            return text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).right(8);
+            return text.remove(QLatin1Char('\r'))
+                .remove(QLatin1Char('\n'))
+                .remove(QChar(0x200b)) // stands for the CR of a CR LF
+                .right(8);
         };
         QCOMPARE(withoutBreaks(box.TextView()->toPlainText()), withoutBreaks(shown));
         CheckFitsScreen(box);

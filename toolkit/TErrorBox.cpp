@@ -24,9 +24,12 @@ namespace {
 // ones take the widest box at once, without measuring all of their lines.
 constexpr qsizetype measuredLength = 10'000;
 
+constexpr QChar zeroWidthSpace(0x200b);
+
 bool isLineBreak(QChar c)
 {
-    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator;
+    return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator ||
+           c == QChar::LineSeparator;
 }
 
 // Line breaks and the characters shownChar stands in for.
@@ -36,11 +39,22 @@ bool needsALook(QChar c)
     return code < 0x0e || code == 0x2029 || (code & 0xfffe) == 0xfdd0;
 }
 
-// What the document shows for a character of the message: the few that a
-// document would take as structure, or that would show as nothing, stand in
-// as a visible sign; copying always gives the message's own characters.
-QChar shownChar(QChar c)
+// What the document shows for the character of the message at a place. Each
+// character shows as one, so that a place in a paragraph is a place in the
+// message: a line break as a break within the paragraph (the CR of a CR LF
+// as an invisible space before it), and the few characters that a document
+// takes as structure, or that would show as nothing, as a visible sign.
+// Copying always gives the message's own characters.
+QChar shownChar(const QString &message, qsizetype at)
 {
+    const QChar c = message.at(at);
+    if (c == QLatin1Char('\r') && at + 1 < message.size() &&
+        message.at(at + 1) == QLatin1Char('\n')) {
+        return zeroWidthSpace;
+    }
+    if (isLineBreak(c)) {
+        return QChar::LineSeparator;
+    }
     if (c.isNull()) {
         return QChar(0x2400); // the symbol for NUL
     }
@@ -50,13 +64,24 @@ QChar shownChar(QChar c)
     return c;
 }
 
-// Where a piece that would grow past its length ends instead: after a blank
-// near the end, else at the start of the character or cluster of characters
-// (a surrogate pair, a letter and its marks) that the limit falls inside.
+// Where a piece that would grow past its length ends instead: after a line
+// break near the end, else after a blank, else at the start of the character
+// or cluster of characters (a surrogate pair, a letter and its marks, CR LF)
+// that the limit falls inside. The limit lies inside the message.
 qsizetype pieceEnd(const QString &message, qsizetype start, qsizetype limit)
 {
-    for (qsizetype at = limit; at > limit - TErrorText::pieceLength / 8; --at) {
-        if (message.at(at - 1).isSpace()) {
+    const qsizetype floor = std::max(start + 1, limit - TErrorText::pieceLength / 8);
+    const auto endsAt = [&](qsizetype at, bool (*kind)(QChar)) {
+        return kind(message.at(at - 1)) &&
+               !(message.at(at - 1) == QLatin1Char('\r') && message.at(at) == QLatin1Char('\n'));
+    };
+    for (qsizetype at = limit; at > floor; --at) {
+        if (endsAt(at, isLineBreak)) {
+            return at;
+        }
+    }
+    for (qsizetype at = limit; at > floor; --at) {
+        if (endsAt(at, [](QChar c) { return c.isSpace(); })) {
             return at;
         }
     }
@@ -93,47 +118,38 @@ TErrorText::TErrorText(QWidget *parent) : QPlainTextEdit(parent)
 void TErrorText::SetMessage(const QString &message)
 {
     message_ = message;
-    starts_.assign(1, 0);
-    QString shown;
-    shown.reserve(message.size() + message.size() / pieceLength + 1);
-    const QChar *chars = message.constData();
+    starts_.clear();
     const qsizetype size = message.size();
-    qsizetype pieceStart = 0;
-    qsizetype at = 0;
-    const auto startPiece = [&](qsizetype start) {
-        shown += QLatin1Char('\n');
+    const QChar *chars = message.constData();
+    QString shown;
+    shown.reserve(size + size / pieceLength + 1);
+    qsizetype start = 0;
+    do {
+        const qsizetype end =
+            size - start <= pieceLength ? size : pieceEnd(message, start, start + pieceLength);
+        if (!starts_.empty()) {
+            shown += QLatin1Char('\n');
+        }
         starts_.push_back(start);
-        pieceStart = start;
-        at = start;
-    };
-    while (at < size) {
-        // The characters up to the next one that needs a look, in one go.
-        const qsizetype limit = std::min(size, pieceStart + pieceLength);
-        qsizetype run = at;
-        while (run < limit && !needsALook(chars[run])) {
-            ++run;
+        for (qsizetype at = start; at < end;) {
+            // The characters up to the next one that needs a look, in one go.
+            qsizetype run = at;
+            while (run < end && !needsALook(chars[run])) {
+                ++run;
+            }
+            shown.append(chars + at, run - at);
+            if (run < end) {
+                shown += shownChar(message, run);
+                ++run;
+            }
+            at = run;
         }
-        shown.append(chars + at, run - at);
-        at = run;
-        if (at == size) {
-            break;
+        // A line break that ends a piece: the paragraph's end breaks the line.
+        if (end > start && shown.back() == QChar::LineSeparator) {
+            shown.back() = zeroWidthSpace;
         }
-        if (at == limit) {
-            const qsizetype end = pieceEnd(message, pieceStart, at);
-            shown.chop(at - end);
-            startPiece(end);
-            continue;
-        }
-        const QChar c = chars[at];
-        if (isLineBreak(c)) {
-            const bool crlf =
-                c == QLatin1Char('\r') && at + 1 < size && chars[at + 1] == QLatin1Char('\n');
-            startPiece(at + (crlf ? 2 : 1));
-            continue;
-        }
-        shown += shownChar(c);
-        ++at;
-    }
+        start = end;
+    } while (start < size);
     setPlainText(shown);
 }
 

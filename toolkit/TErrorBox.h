@@ -13,9 +13,10 @@
 class QLabel;
 class QPushButton;
 
-// The message, read only and selectable. Its paragraphs are the message's
-// lines, cut into pieces of bounded length: the text layout handles a piece
-// at a time, and only the pieces in view.
+// The message, read only and selectable. Its paragraphs are pieces of the
+// message of bounded length, each ending at a line break or a blank where
+// one is near: the text layout handles a piece at a time, and only the
+// pieces in view. Line breaks within a piece break its lines.
 class TErrorText : public QPlainTextEdit
 {
     Q_OBJECT
