@@ -4,10 +4,10 @@
 // alters anything the user did not ask for.
 #include "Sanitizers.h"
 #include "TApplication.h"
+#include "TErrorBox.h"
 #include "Unit1.h"
 
 #include <QClipboard>
-#include <QMessageBox>
 #include <QTest>
 
 #include <memory>
@@ -41,7 +41,7 @@ void TestHostile::init()
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     errorTexts.clear();
-    Application->SetErrorBoxHook([this](QMessageBox &box) { errorTexts << box.text(); });
+    Application->SetErrorBoxHook([this](TErrorBox &box) { errorTexts << box.Text(); });
 }
 
 void TestHostile::cleanup()

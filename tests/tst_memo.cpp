@@ -62,6 +62,7 @@ private slots:
     void sameTextWriteDoesNothing();
     void changingWrite();
     void writeIsOneUndoStep();
+    void historyIsBounded();
     void writeDropsNuls();
 
     void randomEditsKeepTextCurrent();
@@ -552,6 +553,58 @@ void TestMemo::writeIsOneUndoStep()
     QCOMPARE(memo_->Text(), String("abc"));
     QCOMPARE(spy.count(), 3);
     QCOMPARE(freshText(*memo_), memo_->Text());
+}
+
+void TestMemo::historyIsBounded()
+{
+    // Writes of a million characters each, more than the history may hold
+    // together: the oldest steps go, the newest stay, in order.
+    const qsizetype size = 1'000'000; // characters; lines keep Qt's layout short
+    const int writes = int(TMemo::historyLimit / size) + 3;
+    const auto textOf = [&](int i) {
+        return (String(99, char('a' + i % 26)) + "\r\n").repeated(size / 100);
+    };
+    for (int i = 0; i < writes; ++i) {
+        memo_->SetText(textOf(i));
+    }
+    memo_->setFocus();
+    int steps = 0;
+    for (; steps < writes; ++steps) {
+        QTest::keySequence(memo_, QKeySequence::Undo);
+        if (memo_->Text() == textOf(writes - 1 - steps)) {
+            break;
+        }
+        QVERIFY(memo_->Text() == textOf(writes - 2 - steps));
+    }
+    QVERIFY(steps >= 1);
+    QVERIFY(steps < writes - 1);
+    for (int i = 0; i < steps; ++i) {
+        QTest::keySequence(memo_, QKeySequence::Redo);
+    }
+    QVERIFY(memo_->Text() == textOf(writes - 1));
+
+    // Taking steps back and forth fills the history too; a paste then drops
+    // the steps before it, keeping the selection it replaces, the text around
+    // it, and its own step.
+    for (int i = 0; i < 4; ++i) {
+        QTest::keySequence(memo_, QKeySequence::Undo);
+        QTest::keySequence(memo_, QKeySequence::Redo);
+    }
+    QTextCursor caret = memo_->textCursor();
+    caret.setPosition(5);
+    caret.setPosition(9, QTextCursor::KeepAnchor);
+    memo_->setTextCursor(caret);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    QGuiApplication::clipboard()->setText(u"pasted"_s);
+    QTest::keySequence(memo_, QKeySequence::Paste);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(memo_->Text() == String(textOf(writes - 1)).replace(5, 4, "pasted"));
+    QCOMPARE(freshText(*memo_), memo_->Text());
+    QTest::keySequence(memo_, QKeySequence::Undo);
+    QVERIFY(memo_->Text() == textOf(writes - 1));
+    QTest::keySequence(memo_, QKeySequence::Undo);
+    QVERIFY(memo_->Text() == textOf(writes - 1));
+    QCOMPARE(spy.count(), 2);
 }
 
 void TestMemo::writeDropsNuls()

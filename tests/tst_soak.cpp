@@ -1,14 +1,17 @@
 // Long use of the window: a hundred thousand conversions and ten thousand
 // clean-ups through the form leave the process's memory where it stood after
-// the first thousand conversions.
+// the first thousand conversions; hundreds of clean-ups, undos and edits of a
+// megabyte in the memo keep it within a bound.
 #include "Sanitizers.h"
 #include "TApplication.h"
+#include "TErrorBox.h"
 #include "Unit1.h"
 
+#include <QClipboard>
 #include <QFile>
-#include <QMessageBox>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -39,6 +42,7 @@ private slots:
     void cleanup();
 
     void memoryStaysFlat();
+    void memoWithHistoryStaysFlat();
 
 private:
     // One round: a thousand conversions, both ways, a few of them failing,
@@ -52,12 +56,9 @@ private:
 void TestSoak::init()
 {
     form = std::make_unique<TForm1>();
-    // Every clean-up is an undo step that keeps the text it replaced, for as
-    // long as the memo lives: memory the user asked to keep, not a leak.
-    form->Memo1->setUndoRedoEnabled(false);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    Application->SetErrorBoxHook([this](QMessageBox &) { ++errorBoxes; });
+    Application->SetErrorBoxHook([this](TErrorBox &) { ++errorBoxes; });
 }
 
 void TestSoak::cleanup()
@@ -91,6 +92,8 @@ void TestSoak::round(int number)
 
 void TestSoak::memoryStaysFlat()
 {
+    // Here the memo's history, which the other test bounds, stays out of it.
+    form->Memo1->setUndoRedoEnabled(false);
     constexpr int rounds = 100;
     round(0);
     const qint64 afterFirstThousand = residentKilobytes();
@@ -119,6 +122,74 @@ void TestSoak::memoryStaysFlat()
     constexpr qint64 boundKilobytes = 1024;
     QVERIFY2(atEnd - afterFirstThousand <= boundKilobytes,
              qPrintable(QStringLiteral("memory grew by %1 kB").arg(atEnd - afterFirstThousand)));
+}
+
+void TestSoak::memoWithHistoryStaysFlat()
+{
+    // About a megabyte of words, blanks and line breaks.
+    String line;
+    for (int word = 0; word < 12; ++word) {
+        line += word % 2 == 0 ? "слово " : "word ";
+    }
+    line += "\r\n";
+    const String text = line.repeated(1'000'000 / int(line.size()));
+    TMemo *memo = form->Memo1;
+    memo->SetText(text);
+    memo->setFocus();
+    const QString pasted = QStringLiteral("вставка ").repeated(12'500); // 100,000 characters
+    const auto cycle = [&](int i) {
+        // A clean-up taken back; joining the lines into one paragraph costs
+        // Qt's layout the most, so it comes less often.
+        (i % 10 == 5 ? form->Button3 : form->Button2)->click();
+        QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        // Typing at the end, deleted again.
+        memo->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo, QStringLiteral("abc"));
+        for (int k = 0; k < 3; ++k) {
+            QTest::keyClick(memo, Qt::Key_Backspace);
+        }
+        // Now and then a paste, taken back.
+        if (i % 10 == 0) {
+            QGuiApplication::clipboard()->setText(pasted);
+            QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+            QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+        }
+        QCoreApplication::processEvents();
+    };
+    const int cycles = underAddressSanitizer ? 60 : 300;
+    constexpr int warmUp = 20;
+    for (int i = 0; i < warmUp; ++i) {
+        cycle(i);
+    }
+    QVERIFY(memo->Text() == text);
+    const qint64 afterWarmUp = residentKilobytes();
+    // The most it took at any time after the warm-up, not only at the end.
+    qint64 most = afterWarmUp;
+    for (int i = warmUp; i < cycles; ++i) {
+        cycle(i);
+        most = std::max(most, residentKilobytes());
+    }
+
+    // Every step was taken back, and the last clean-up can still be.
+    QVERIFY(memo->Text() == text);
+    form->Button3->click();
+    QCOMPARE(form->Label2->Caption(), String("0"));
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(memo->Text() == text);
+
+    qInfo("resident memory after %d cycles: %lld kB, at most %lld kB in the %d after", warmUp,
+          afterWarmUp, most, cycles - warmUp);
+    if (underAddressSanitizer) {
+        return; // its quarantine holds freed memory back
+    }
+    // The history holds at most TMemo::historyLimit characters besides the
+    // text (here more than four times its length), 16 MB in UTF-16; the
+    // bound allows that, the buffer the document is taking its text afresh
+    // from, and Qt's layout of the megabyte joined into one paragraph (some
+    // 30 MB), with a few megabytes of the allocator's slack.
+    constexpr qint64 boundKilobytes = 64 * 1024;
+    QVERIFY2(most - afterWarmUp <= boundKilobytes,
+             qPrintable(QStringLiteral("memory grew by %1 kB").arg(most - afterWarmUp)));
 }
 
 int main(int argc, char *argv[])

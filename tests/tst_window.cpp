@@ -2,19 +2,27 @@
 // and error display, on the offscreen platform.
 #include "FontMetrics.h"
 #include "TApplication.h"
+#include "TErrorBox.h"
 #include "Unit1.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLocale>
-#include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -97,6 +105,14 @@ private slots:
     void errorBox_data();
     void errorBox();
     void errorBoxPlainOk();
+    void errorBoxWraps_data();
+    void errorBoxWraps();
+    void errorBoxScrolls_data();
+    void errorBoxScrolls();
+    void errorBoxCopies_data();
+    void errorBoxCopies();
+    void errorBoxCloses_data();
+    void errorBoxCloses();
 
 private:
     // A design value at the scale of the font in use, rounded to the nearest pixel.
@@ -105,6 +121,10 @@ private:
     static QWidget *Focused() { return QApplication::focusWidget(); }
     static void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     void ChooseDecimalToBinary(const String &input);
+    // Shows the error box of a message through the error display, runs check
+    // on it while it is up and active, then presses OK.
+    void WithErrorBox(const String &message, const std::function<void(TErrorBox &)> &check);
+    static void CheckFitsScreen(const TErrorBox &box);
 
     std::unique_ptr<TForm1> form;
 };
@@ -765,20 +785,27 @@ void TestWindow::errorBox()
     form->Edit1->SetText(input);
 
     int shown = 0;
-    Application->SetErrorBoxHook([&](QMessageBox &box) {
+    Application->SetErrorBoxHook([&](TErrorBox &box) {
         ++shown;
-        QCOMPARE(box.icon(), QMessageBox::Critical);
+        const int iconSize = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+        QCOMPARE(
+            box.IconLabel()->pixmap().toImage(),
+            box.style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(iconSize).toImage());
         QCOMPARE(box.windowTitle(), QStringLiteral("tst_window"));
-        QCOMPARE(box.text(), message);
-        QCOMPARE(box.textFormat(), Qt::PlainText);
-        QCOMPARE(box.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.Text(), message);
+        // Shown as it stands, never read as markup.
+        QCOMPARE(box.TextView()->toPlainText(), message);
+        const QList<QPushButton *> buttons = box.findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons.front(), box.OkButton());
+        QCOMPARE(box.OkButton()->text(), QStringLiteral("OK"));
         QVERIFY(box.isModal());
         // The box takes the focus while it is up, as a real one does.
         box.show();
         box.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), &box);
         QVERIFY(!form->isAncestorOf(Focused()));
-        box.button(QMessageBox::Ok)->click();
+        box.OkButton()->click();
     });
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QCOMPARE(shown, 1);
@@ -801,18 +828,221 @@ void TestWindow::errorBoxPlainOk()
     QVERIFY(!probe.button(QDialogButtonBox::Ok)->icon().isNull());
 
     int shown = 0;
-    Application->SetErrorBoxHook([&](QMessageBox &box) {
+    Application->SetErrorBoxHook([&](TErrorBox &box) {
         ++shown;
         box.show();
-        QCOMPARE(box.icon(), QMessageBox::Critical);
-        QVERIFY(!box.iconPixmap().isNull());
-        QVERIFY(box.button(QMessageBox::Ok)->icon().isNull());
-        box.button(QMessageBox::Ok)->click();
+        QVERIFY(!box.IconLabel()->pixmap().isNull());
+        QVERIFY(box.OkButton()->icon().isNull());
+        box.OkButton()->click();
     });
     ChooseDecimalToBinary("x");
     QTest::mouseClick(form->Button1, Qt::LeftButton);
     QApplication::setStyle(original);
     QCOMPARE(shown, 1);
+}
+
+void TestWindow::WithErrorBox(const String &message, const std::function<void(TErrorBox &)> &check)
+{
+    int shown = 0;
+    Application->SetErrorBoxHook([&](TErrorBox &box) {
+        ++shown;
+        box.show();
+        box.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &box);
+        check(box);
+        box.OkButton()->click();
+    });
+    if (message.isNull()) {
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+    } else {
+        Application->ShowException(message);
+    }
+    QCOMPARE(shown, 1);
+}
+
+void TestWindow::CheckFitsScreen(const TErrorBox &box)
+{
+    const QRect area = box.screen()->availableGeometry();
+    QVERIFY2(box.width() <= area.width() * 2 / 3,
+             qPrintable(QStringLiteral("%1 of %2").arg(box.width()).arg(area.width())));
+    QVERIFY(box.height() <= area.height());
+    QVERIFY(area.contains(box.frameGeometry()));
+    // The button is in the box, whole.
+    QVERIFY(box.OkButton()->isVisible());
+    QVERIFY(box.rect().contains(box.OkButton()->geometry()));
+}
+
+void TestWindow::errorBoxWraps_data()
+{
+    QTest::addColumn<String>("input");
+
+    QTest::newRow("250 digits and a letter") << String(250, '7') + 'a';
+    QTest::newRow("words") << String("one two three four five six seven ").repeated(20) + 'x';
+    QTest::newRow("letters with marks") << String("\xd0\xb8\xcc\x86\xd0\xb5\xcc\x88").repeated(300);
+    QTest::newRow("right to left") << String("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d").repeated(200);
+    QTest::newRow("short") << String("12a");
+}
+
+void TestWindow::errorBoxWraps()
+{
+    QFETCH(String, input);
+
+    ChooseDecimalToBinary(input);
+    const QString message =
+        QStringLiteral("'%1' is not a valid integer value.").arg(QString::fromUtf8(input));
+    WithErrorBox(String(), [&](TErrorBox &box) {
+        CheckFitsScreen(box);
+        TErrorText *text = box.TextView();
+        QCOMPARE(text->toPlainText(), message);
+        QVERIFY(!text->verticalScrollBar()->isVisible());
+        // Every character is laid out on a line within the box.
+        const qreal width = text->viewport()->width();
+        QTextDocument *document = text->document();
+        int laidOut = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            document->documentLayout()->blockBoundingRect(block);
+            const QTextLayout *lines = block.layout();
+            QVERIFY(lines->lineCount() > 0);
+            for (int i = 0; i < lines->lineCount(); ++i) {
+                const QTextLine line = lines->lineAt(i);
+                QVERIFY2(line.x() >= 0 && line.x() + line.naturalTextWidth() <= width,
+                         qPrintable(QStringLiteral("line %1: %2 + %3 > %4")
+                                        .arg(i)
+                                        .arg(line.x())
+                                        .arg(line.naturalTextWidth())
+                                        .arg(width)));
+                laidOut += line.textLength();
+            }
+        }
+        // The whole text is in view, its end too.
+        QCOMPARE(text->verticalScrollBar()->maximum(), 0);
+        text->moveCursor(QTextCursor::End);
+        QVERIFY(text->viewport()->rect().contains(text->cursorRect()));
+        QCOMPARE(laidOut, message.size());
+    });
+    QCOMPARE(form->Edit1->Text(), input);
+}
+
+void TestWindow::errorBoxScrolls_data()
+{
+    QTest::addColumn<String>("message");
+
+    QTest::newRow("a megabyte without a break") << String(1'000'000, '5');
+    String lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "line " + String::number(i) + "\r\n";
+    }
+    QTest::newRow("three thousand lines") << lines + "end";
+    QTest::newRow("half a million line breaks") << String("\r\n").repeated(500'000) + "end";
+}
+
+void TestWindow::errorBoxScrolls()
+{
+    QFETCH(String, message);
+
+    const QString shown = QString::fromUtf8(TApplication::WithFullStop(message));
+    WithErrorBox(message, [&](TErrorBox &box) {
+        CheckFitsScreen(box);
+        QCOMPARE(box.Text(), shown);
+        QScrollBar *bar = box.TextView()->verticalScrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->maximum() > 0);
+        // The end of the message can be scrolled into view, the button stays.
+        box.TextView()->moveCursor(QTextCursor::End);
+        box.TextView()->ensureCursorVisible();
+        QCoreApplication::processEvents();
+        const QRect caret = box.TextView()->cursorRect();
+        QVERIFY(box.TextView()->viewport()->rect().contains(caret));
+        const auto withoutBreaks = [](QString text) {
+            return text.remove(QLatin1Char('\r'))
+                .remove(QLatin1Char('\n'))
+                .remove(QChar(0x200b)) // stands for the CR of a CR LF
+                .right(8);
+        };
+        QCOMPARE(withoutBreaks(box.TextView()->toPlainText()), withoutBreaks(shown));
+        CheckFitsScreen(box);
+    });
+}
+
+void TestWindow::errorBoxCopies_data()
+{
+    QTest::addColumn<String>("message");
+
+    QTest::newRow("short") << String("'12a' is not a valid integer value");
+    QTest::newRow("line breaks of every kind") << String("one\r\ntwo\nthree\rfour\xe2\x80\xa9"
+                                                         "five\xe2\x80\xa8six");
+    QTest::newRow("longer than a piece")
+        << String(TErrorText::pieceLength * 3 + 7, '1') + " and " +
+               String("\xf0\x9f\x98\x80").repeated(TErrorText::pieceLength) + " end";
+    QTest::newRow("what a document keeps for itself") << String("a\0b\xef\xb7\x90"
+                                                                "c\xef\xb7\x91"
+                                                                "d\t",
+                                                                12);
+}
+
+void TestWindow::errorBoxCopies()
+{
+    QFETCH(String, message);
+
+    const QString shown = QString::fromUtf8(TApplication::WithFullStop(message));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    WithErrorBox(message, [&](TErrorBox &box) {
+        QCOMPARE(box.Text(), shown);
+        // Ctrl+C with the focus on the button: the whole box.
+        QCOMPARE(Focused(), box.OkButton());
+        clipboard->clear();
+        Press(Qt::Key_C, Qt::ControlModifier);
+        const QString rule(27, QLatin1Char('-'));
+        QCOMPARE(clipboard->text(), rule + QLatin1Char('\n') + QStringLiteral("tst_window\n") +
+                                        rule + QLatin1Char('\n') + shown + QLatin1Char('\n') +
+                                        rule + QStringLiteral("\nOK\n") + rule + QLatin1Char('\n'));
+        // In the text, with nothing selected, the same.
+        box.TextView()->setFocus();
+        clipboard->clear();
+        Press(Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(clipboard->text().startsWith(rule));
+        // The whole text selected: the message, every character as it is.
+        Press(Qt::Key_A, Qt::ControlModifier);
+        Press(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), shown);
+        // A part of it, across lines and pieces.
+        QTextCursor part = box.TextView()->textCursor();
+        const int end = part.position();
+        part.setPosition(2);
+        part.setPosition(end - 2, QTextCursor::KeepAnchor);
+        box.TextView()->setTextCursor(part);
+        Press(Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), shown.mid(2, shown.size() - 4));
+    });
+}
+
+void TestWindow::errorBoxCloses_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("inText"); // the focus in the message rather than on OK
+
+    QTest::newRow("Enter") << int(Qt::Key_Return) << false;
+    QTest::newRow("Space") << int(Qt::Key_Space) << false;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Enter in the text") << int(Qt::Key_Return) << true;
+    QTest::newRow("Escape in the text") << int(Qt::Key_Escape) << true;
+}
+
+void TestWindow::errorBoxCloses()
+{
+    QFETCH(int, key);
+    QFETCH(bool, inText);
+
+    WithErrorBox("'12a' is not a valid integer value", [&](TErrorBox &box) {
+        if (inText) {
+            box.TextView()->setFocus();
+        }
+        Press(key);
+        QVERIFY(!box.isVisible());
+        QCOMPARE(box.TextView()->toPlainText(),
+                 QStringLiteral("'12a' is not a valid integer value."));
+        box.show(); // for WithErrorBox to close it again
+    });
 }
 
 int main(int argc, char *argv[])

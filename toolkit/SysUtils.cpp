@@ -5,6 +5,8 @@
 
 Exception::Exception(String message) : message_(std::move(message)) {}
 
+EOutOfMemory::EOutOfMemory() : Exception("Out of memory") {}
+
 String Exception::Message() const
 {
     return message_;

@@ -27,6 +27,13 @@ public:
     using Exception::Exception;
 };
 
+// Memory that an operation needs cannot be had; the operation changed nothing.
+class EOutOfMemory : public Exception
+{
+public:
+    EOutOfMemory();
+};
+
 // The integer that text spells, or EConvertError "'<text>' is not a valid
 // integer value". Accepts leading blanks, one sign, then decimal digits within
 // the 32-bit range, or "$", "x", "X", "0x", "0X" and at most eight significant

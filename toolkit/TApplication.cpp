@@ -1,10 +1,9 @@
 #include "TApplication.h"
 
 #include "SysUtils.h"
+#include "TErrorBox.h"
 
-#include <QAbstractButton>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <xcb/xcb.h>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -179,6 +179,8 @@ void TApplication::HandleEvent(const std::function<void()> &handler)
         handler();
     } catch (const Exception &error) {
         Application->ShowException(error.Message());
+    } catch (const std::bad_alloc &) {
+        Application->ShowException(EOutOfMemory().Message());
     } catch (const std::exception &error) {
         Application->ShowException(String(error.what()));
     }
@@ -196,14 +198,7 @@ void TApplication::ShowException(const String &message)
 {
     const QPointer<QWidget> focus = focusWidget();
     QWidget *window = activeWindow() != nullptr ? activeWindow() : MainForm();
-    QMessageBox box(QMessageBox::Critical, QString::fromUtf8(title_),
-                    QString::fromUtf8(WithFullStop(message)), QMessageBox::Ok, window);
-    // The message is shown as it is, never read as markup.
-    box.setTextFormat(Qt::PlainText);
-    // A plain OK button, whatever icons the platform's theme gives buttons.
-    box.button(QMessageBox::Ok)->setIcon(QIcon());
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
+    TErrorBox box(QString::fromUtf8(title_), QString::fromUtf8(WithFullStop(message)), window);
     if (errorBoxHook_) {
         errorBoxHook_(box);
     } else {

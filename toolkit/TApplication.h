@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-class QMessageBox;
+class TErrorBox;
 
 class TApplication : public QApplication
 {
@@ -49,16 +49,16 @@ public:
     // processing goes on.
     static void HandleEvent(const std::function<void()> &handler);
 
-    // The default error display: a modal box with the stop icon and one OK
-    // button, titled with the application title, the message with a full stop
-    // added when its last character sorts after "."; afterwards the focus is
-    // where it was.
+    // The default error display: a modal box (TErrorBox) with the stop icon
+    // and one OK button, titled with the application title, the message, as
+    // plain text, with a full stop added when its last character sorts after
+    // "."; afterwards the focus is where it was.
     void ShowException(const String &message);
     static String WithFullStop(const String &message);
 
     // Test seam: when set, it receives the error box, ready to be shown,
     // instead of the box running its own modal loop.
-    using ErrorBoxHook = std::function<void(QMessageBox &box)>;
+    using ErrorBoxHook = std::function<void(TErrorBox &box)>;
     void SetErrorBoxHook(ErrorBoxHook hook);
 
 private:

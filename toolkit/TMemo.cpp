@@ -2,8 +2,10 @@
 
 #include "MemoText.h"
 #include "SelectionHighlight.h"
+#include "SysUtils.h"
 
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,27 +15,54 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 namespace {
 
 // Paragraphs longer than this, counted as the document counts a block (its
 // characters and its separator), wrap anywhere: see TMemo::fitWrapMode.
 constexpr int longParagraph = 10'000;
 
-// Whether a document text holds a paragraph longer than longParagraph.
-bool holdsLongParagraph(QStringView text)
+// The length of the longest paragraph of a document text, counted as the
+// document counts a block (its characters and its separator).
+qsizetype longestParagraph(QStringView text)
 {
+    qsizetype longest = 0;
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = text.indexOf(QChar::ParagraphSeparator, start);
         const qsizetype stop = end < 0 ? text.size() : end;
-        if (stop - start + 1 > longParagraph) {
-            return true;
-        }
+        longest = std::max(longest, stop - start + 1);
         if (end < 0) {
-            return false;
+            return longest;
         }
         start = end + 1;
     }
+}
+
+// What writing a text into the document costs at its peak, beyond what the
+// memo holds already, per character: the new text in the document's buffer
+// and our copy, and, for the paragraphs in view, Qt's layout (glyphs,
+// advances, positions, character attributes, the shaper's buffers). Measured
+// at some 43 bytes a character for a 10 MB paragraph; with a margin.
+constexpr qsizetype writeBytesPerCharacter = 8;
+constexpr qsizetype layoutBytesPerCharacter = 48;
+
+// Whether the address space a write needs can be had now. Qt's text layout
+// does not survive an allocation that fails (it crashes), so a write that
+// might not complete must not start. The room is mapped, not touched, and
+// given back at once.
+bool roomForWrite(QStringView text, qsizetype longest)
+{
+    const auto bytes = static_cast<std::size_t>(text.size()) * writeBytesPerCharacter +
+                       static_cast<std::size_t>(longest) * layoutBytesPerCharacter;
+    void *room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) {
+        return false;
+    }
+    munmap(room, bytes);
+    return true;
 }
 
 // CR, LF and NUL never stay in the document as characters (its line breaks
@@ -126,9 +155,15 @@ void TMemo::SetText(const String &text)
     if (newText == text_) {
         return;
     }
+    const qsizetype longest = longestParagraph(documentText);
+    // Nothing is touched unless the write can complete.
+    if (!roomForWrite(documentText, longest)) {
+        throw EOutOfMemory();
+    }
+    makeRoomInHistory(documentLength());
     // A long paragraph needs wrapping anywhere before it arrives: switching
     // once it is in makes Qt lay the whole paragraph out twice.
-    if (holdsLongParagraph(documentText)) {
+    if (longest > longParagraph) {
         setWordWrapMode(QTextOption::WrapAnywhere);
     }
     text_ = newText;
@@ -151,6 +186,7 @@ void TMemo::insertFromMimeData(const QMimeData *source)
 {
     // Pasted or dropped NULs would cut the text short at the library.
     QString text = source != nullptr ? source->text() : QString();
+    makeRoomInHistory(textCursor().selectionEnd() - textCursor().selectionStart());
     if (!text.contains(QChar(0))) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
@@ -205,6 +241,38 @@ void TMemo::fitWrapMode(int position, int charsRemoved, int charsAdded)
                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
+void TMemo::makeRoomInHistory(qsizetype leaving)
+{
+    // The document keeps every text it was given in one buffer for its undo
+    // steps, and dropping its history does not shrink that buffer; only
+    // taking a text afresh does. So the history makes room for a write or
+    // paste, whose text leaving the memo it will hold, by dropping the steps
+    // before it, all at once, and the document takes its current text afresh.
+    // The limit grows with the text, so that this copy costs a write no more
+    // than a quarter on average. The newest step always stays.
+    const qsizetype length = documentLength();
+    if (held_ - length + leaving <= std::max(historyLimit, 4 * length)) {
+        return;
+    }
+    const QTextCursor caret = textCursor();
+    const int anchor = caret.anchor();
+    const int position = caret.position();
+    const int scrolled = verticalScrollBar()->value();
+    compacting_ = true;
+    document()->setUndoRedoEnabled(false);
+    document()->setPlainText(document()->toRawText());
+    document()->setUndoRedoEnabled(true);
+    compacting_ = false;
+    QTextCursor restored(document());
+    restored.setPosition(anchor);
+    restored.setPosition(position, QTextCursor::KeepAnchor);
+    setTextCursor(restored);
+    verticalScrollBar()->setValue(scrolled);
+    held_ = length;
+    // The old buffer and the layouts of dropped text go back to the system.
+    malloc_trim(0);
+}
+
 qsizetype TMemo::documentLength() const
 {
     // The document counts a final block separator that is not part of its text.
@@ -213,6 +281,11 @@ qsizetype TMemo::documentLength() const
 
 void TMemo::updateText(int position, int charsRemoved, int charsAdded)
 {
+    if (compacting_) {
+        return;
+    }
+    // Counted generously: an undo may reuse text the buffer already holds.
+    held_ += charsAdded;
     if (writing_) {
         return;
     }
@@ -272,6 +345,9 @@ void TMemo::updateText(int position, int charsRemoved, int charsAdded)
 
 void TMemo::reportChange()
 {
+    if (compacting_) {
+        return; // the same text, taken afresh
+    }
     if (writing_) {
         writing_ = false;
         recent_ = {0, 0};

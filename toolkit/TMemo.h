@@ -16,7 +16,8 @@ public:
     // document changes, so reading it costs no conversion.
     String Text() const;
     // Replaces the text, as one undo step, only when it differs from the
-    // current one; otherwise nothing happens at all.
+    // current one; otherwise nothing happens at all. Raises EOutOfMemory, and
+    // changes nothing, when the memory the write needs cannot be had.
     void SetText(const String &text);
 
 signals:
@@ -40,6 +41,7 @@ private:
     void reportChange();
     void fitWrapMode(int position, int charsRemoved, int charsAdded);
     void rebuildText();
+    void makeRoomInHistory(qsizetype leaving);
     qsizetype documentLength() const;
     // The offset in text_ of a document position, walking from the nearest of
     // the start, near and the end; -1 inside a surrogate pair.
@@ -60,4 +62,17 @@ private:
     // A write by SetText is under way; text_ already holds its text.
     bool writing_ = false;
     qsizetype writtenLength_ = 0;
+    // The characters the document took in since its history was last
+    // dropped, the current text among them: less the text, what its undo
+    // steps may hold, counted from above.
+    qsizetype held_ = 0;
+    // The document takes its own text afresh: no change.
+    bool compacting_ = false;
+
+public:
+    // What the undo history may hold besides the text, in characters (16 MB
+    // in the document's UTF-16), or four times the text's length where that
+    // is more: a write or paste that would take it past this drops the steps
+    // before it, oldest and all; its own step stays.
+    static constexpr qsizetype historyLimit = 8 * 1024 * 1024;
 };

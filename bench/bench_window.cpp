@@ -1,0 +1,123 @@
+// The number group's figures, measured offscreen through the real form: the
+// error box for a huge bad input, and typing into Edit1 when it holds a huge
+// text.
+#include "Figures.h"
+#include "TApplication.h"
+#include "TErrorBox.h"
+#include "Unit1.h"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+void settle()
+{
+    QCoreApplication::processEvents();
+}
+
+// A click on "Преобразовать!" with a bad decimal input, until its error box
+// is up and painted; the box is then closed outside the timing. The baseline
+// is the same with a short bad input.
+void errorBox(benchmark::State &state)
+{
+    constexpr double target = 2.0;
+    const String shortInput("12a");
+    const String longInput = String(1'000'000, '1') + 'a';
+    Form1->RadioButton1->SetChecked(true);
+    qsizetype shownLength = 0;
+    TErrorBox *open = nullptr;
+    Application->SetErrorBoxHook([&](TErrorBox &box) {
+        box.show();
+        box.repaint();
+        settle();
+        shownLength = box.Text().size();
+        open = &box;
+    });
+    const auto click = [&] {
+        Form1->Button1->click();
+        // The box lives in the display's frame; the time to close it is not
+        // the time to show it, but it goes once the hook returns.
+        open = nullptr;
+    };
+    measureRatio(state, "error_box_1mb", target,
+                 {[&] {
+                      Form1->Edit1->SetText(shortInput);
+                      settle();
+                  },
+                  click},
+                 {[&] {
+                      Form1->Edit1->SetText(longInput);
+                      settle();
+                  },
+                  click});
+    Application->SetErrorBoxHook({});
+    // The whole message came up: the input, its quotes and text, and the full stop.
+    const qsizetype expected =
+        longInput.size() + qsizetype(sizeof "'' is not a valid integer value.") - 1;
+    if (shownLength != expected || Form1->Edit1->Text() != longInput) {
+        recordFigure("error_box_1mb", std::numeric_limits<double>::infinity(), target);
+        state.SkipWithError("the box did not show the whole message");
+    }
+}
+
+// One character typed at the end of Edit1, the edit repainted, and its text
+// read back, with 10 MB in it, against the same with Edit1 empty. The target:
+// a keystroke into an empty edit costs some 0.2 ms here, and a keystroke that
+// is to feel immediate must stay within about 100 ms whatever the edit holds,
+// so at most 500 times the empty one. Work linear in the text at memory speed
+// (a copy of it for Text()) fits in that; shaping all of it for display does
+// not.
+void editKeystroke(benchmark::State &state)
+{
+    constexpr double target = 500;
+    constexpr qsizetype size = qsizetype{10} << 20;
+    TEdit *edit = Form1->Edit1;
+    const String big(size, '7');
+    String read;
+    const auto setUp = [&](const String &text) {
+        return [&, text] {
+            edit->SetText(text);
+            edit->setFocus();
+            edit->end(false);
+            settle();
+        };
+    };
+    const auto type = [&] {
+        QTest::keyClick(edit, Qt::Key_1);
+        settle();
+        read = edit->Text();
+    };
+    measureRatio(state, "edit1_keystroke_10mb", target, {setUp(String()), type},
+                 {setUp(big), type});
+    if (read != big + '1') {
+        recordFigure("edit1_keystroke_10mb", std::numeric_limits<double>::infinity(), target);
+        state.SkipWithError("the edit did not end as expected");
+    }
+    edit->SetText(String());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The figures are measured offscreen, whatever display there is.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TApplication application(argc, argv);
+    application.Initialize();
+    application.CreateForm(Form1);
+    Form1->show();
+    settle();
+
+    benchmark::RegisterBenchmark("error_box_1mb", errorBox)
+        ->UseManualTime()
+        ->Iterations(21)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("edit1_keystroke_10mb", editKeystroke)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    return runBenchmarks(argc, argv);
+}

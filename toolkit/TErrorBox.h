@@ -1,0 +1,74 @@
+// The default error display's box: the stop icon, the message, one OK button.
+// The message may be of any length: it wraps, anywhere where it must, the box
+// stays within the screen, and a message taller than fits scrolls inside the
+// box with the button always in view. The box lays out only what it shows, so
+// it comes up as fast for a megabyte as for a line.
+#pragma once
+
+#include <QDialog>
+#include <QPlainTextEdit>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+// The message, read only and selectable. Its paragraphs are pieces of the
+// message of bounded length, each ending at a line break or a blank where
+// one is near: the text layout handles a piece at a time, and only the
+// pieces in view. Line breaks within a piece break its lines.
+class TErrorText : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    explicit TErrorText(QWidget *parent = nullptr);
+
+    void SetMessage(const QString &message);
+    QString Message() const { return message_; }
+    // The part of the message between two document positions, line breaks
+    // and every character as the message holds them.
+    QString MessageBetween(int from, int to) const;
+
+    // The most characters a paragraph holds; longer lines go on in the next.
+    static constexpr qsizetype pieceLength = 2'000;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    QMimeData *createMimeDataFromSelection() const override;
+
+private:
+    qsizetype messageOffset(int position) const;
+
+    QString message_;
+    // Where in the message each paragraph starts.
+    std::vector<qsizetype> starts_;
+};
+
+class TErrorBox : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TErrorBox(const QString &title, const QString &message, QWidget *parent = nullptr);
+
+    QString Text() const { return text_->Message(); }
+    TErrorText *TextView() const { return text_; }
+    QLabel *IconLabel() const { return icon_; }
+    QPushButton *OkButton() const { return ok_; }
+
+    // What Ctrl+C puts on the clipboard when no part of the text is selected:
+    // the whole box as plain text, title, message and button each between
+    // dashed lines, the form in which message boxes are commonly copied.
+    QString ClipboardText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void fitToScreen();
+
+    QLabel *icon_;
+    TErrorText *text_;
+    QPushButton *ok_;
+};
