@@ -533,7 +533,7 @@ void TestWindow::secondPressWritesNothing()
 
     QTest::mouseClick(form->Edit2, Qt::LeftButton);
     form->Edit2->setSelection(1, 2);
-    QSignalSpy changes(form->Edit2, &QLineEdit::textChanged);
+    QSignalSpy changes(form->Edit2, &TEdit::textChanged);
     // The selection survives both the click on the button and the write of
     // the same result.
     QTest::mouseClick(form->Button1, Qt::LeftButton);
@@ -547,9 +547,9 @@ void TestWindow::writeIfSame()
     TEdit *edit = form->Edit1;
     edit->SetText("12345");
     edit->setSelection(3, -2);
-    QSignalSpy texts(edit, &QLineEdit::textChanged);
-    QSignalSpy caret(edit, &QLineEdit::cursorPositionChanged);
-    QSignalSpy selection(edit, &QLineEdit::selectionChanged);
+    QSignalSpy texts(edit, &TEdit::textChanged);
+    QSignalSpy caret(edit, &TEdit::cursorPositionChanged);
+    QSignalSpy selection(edit, &TEdit::selectionChanged);
     edit->SetText("12345");
     QCOMPARE(texts.count(), 0);
     QCOMPARE(caret.count(), 0);
@@ -576,7 +576,7 @@ void TestWindow::noNulsInEdits()
                                 "01",
                                 4));
     QCOMPARE(form->Edit1->Text(), String("101"));
-    QSignalSpy changes(form->Edit1, &QLineEdit::textChanged);
+    QSignalSpy changes(form->Edit1, &TEdit::textChanged);
     form->Edit1->SetText(String("1\0"
                                 "01",
                                 4));
