@@ -230,7 +230,7 @@ String TEdit::Text() const
 
 void TEdit::SetText(const String &text)
 {
-    const String written = String(text).replace('\0', String());
+    const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
     if (written != Text()) {
         setText(QString::fromUtf8(written));
     }
@@ -790,8 +790,25 @@ int TEdit::PositionAt(const QPoint &point) const
     if (view.from > 0 && (ltr ? point.x() < line.left() : point.x() > line.right())) {
         return static_cast<int>(Stop(view.from, false, QTextLayout::SkipCharacters));
     }
-    const int local = view.layout->lineAt(0).xToCursor(point.x() - view.offset);
-    return static_cast<int>(std::min(view.from + local, text_.size()));
+    // The nearest cursor stop, measured stop by stop: Qt's own hit test goes
+    // wrong on marks drawn from a fallback font.
+    const QTextLine textLine = view.layout->lineAt(0);
+    const qreal x = point.x() - view.offset;
+    const int length = static_cast<int>(view.to - view.from);
+    int nearest = 0;
+    qreal distance = std::abs(textLine.cursorToX(0) - x);
+    for (int stop = view.layout->nextCursorPosition(0);;
+         stop = view.layout->nextCursorPosition(stop)) {
+        const qreal away = std::abs(textLine.cursorToX(stop) - x);
+        if (away < distance) {
+            distance = away;
+            nearest = stop;
+        }
+        if (stop >= length) {
+            break;
+        }
+    }
+    return static_cast<int>(view.from + nearest);
 }
 
 void TEdit::ResetBlink()
