@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -26,6 +27,7 @@ private slots:
     void readOnly();
     void longText_data();
     void longText();
+    void drop();
     void inputMethod();
     void accessible();
 
@@ -209,6 +211,23 @@ void TestEdit::longText()
     const int clicked = edit->cursorPosition();
     QVERIFY(clicked > 0);
     QVERIFY(clicked < edit->text().size());
+}
+
+void TestEdit::drop()
+{
+    edit->setText(QStringLiteral("12"));
+    QMimeData data;
+    data.setText(QStringLiteral("3") + QChar(0) + QStringLiteral("4"));
+    // Let go after the end: the text goes in there, without its NUL.
+    const QPointF at(edit->width() - 3, edit->height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &dropped);
+    QCOMPARE(edit->text(), QStringLiteral("1234"));
+    QTest::keySequence(edit.get(), QKeySequence::Undo);
+    QCOMPARE(edit->text(), QStringLiteral("12"));
 }
 
 void TestEdit::inputMethod()

@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -215,6 +217,7 @@ TEdit::TEdit(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_KeyCompression);
     setBackgroundRole(QPalette::Base);
     setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The selection kept on losing the focus is not shown until the focus
     // comes back.
@@ -1162,6 +1165,35 @@ void TEdit::contextMenuEvent(QContextMenuEvent *event)
     QMenu *menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+void TEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!readOnly_ && event->mimeData()->hasText()) {
+        event->acceptProposedAction();
+    }
+}
+
+void TEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!readOnly_ && event->mimeData()->hasText()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TEdit::dropEvent(QDropEvent *event)
+{
+    // Dropped text goes in where it was let go, as one step.
+    if (readOnly_ || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    MoveCursor(PositionAt(event->position().toPoint()), false);
+    insert(event->mimeData()->text());
+    event->acceptProposedAction();
 }
 
 void TEdit::paintEvent(QPaintEvent *event)
