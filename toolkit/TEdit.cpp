@@ -27,6 +27,9 @@ namespace {
 
 // Characters laid out at first around the view; more when they do not fill it.
 constexpr qsizetype Chunk = 2048;
+// The most characters laid out or read for one step: past it, a view of
+// characters that draw as nothing shows them alone, and a word move stops.
+constexpr qsizetype Reach = qsizetype{1} << 16;
 // How far to look for a grapheme boundary before cutting between code points.
 constexpr qsizetype BoundaryReach = 64;
 // Text on each side of the caret that input methods see.
@@ -632,7 +635,7 @@ qsizetype TEdit::Stop(qsizetype position, bool forward, QTextLayout::CursorMode 
         const qsizetype found = from + (forward ? layout.nextCursorPosition(local, mode)
                                                 : layout.previousCursorPosition(local, mode));
         const bool whole = from == 0 && to == size;
-        if (whole || (forward ? found < to : found > from)) {
+        if (whole || reach >= Reach || (forward ? found < to : found > from)) {
             return found;
         }
     }
@@ -688,7 +691,7 @@ qsizetype TEdit::StartShowing(qsizetype end) const
         const auto layout = Layout(from, end);
         const QTextLine line = layout->lineAt(0);
         const qreal endX = line.cursorToX(static_cast<int>(end - from));
-        if (from > 0 && std::abs(endX - line.cursorToX(0)) <= width) {
+        if (from > 0 && reach < Reach && std::abs(endX - line.cursorToX(0)) <= width) {
             continue;
         }
         int start = static_cast<int>(end - from);
@@ -718,7 +721,8 @@ const TEdit::View &TEdit::CurrentView() const
         }
         view_.to = to;
         view_.layout = Layout(view_.from, to);
-        if (to == size || view_.layout->lineAt(0).naturalTextWidth() > rect.width()) {
+        if (to == size || reach >= Reach ||
+            view_.layout->lineAt(0).naturalTextWidth() > rect.width()) {
             break;
         }
     }
