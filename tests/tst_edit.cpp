@@ -24,6 +24,7 @@ private slots:
     void keys_data();
     void keys();
     void undoMergesTyping();
+    void mouse();
     void readOnly();
     void longText_data();
     void longText();
@@ -79,6 +80,10 @@ void TestEdit::keys_data()
         QStringLiteral("12345"), 3, QStringLiteral("45"));
     row("Home and Shift+End", QStringLiteral("12345"), 2, "Home Shift+End", QStringLiteral("12345"),
         5, QStringLiteral("12345"));
+    row("Ctrl+Backspace erases a word", QStringLiteral("ab cd"), 5, "Ctrl+Backspace",
+        QStringLiteral("ab "), 3);
+    row("Ctrl+Delete erases a word and its blank", QStringLiteral("ab cd"), 0, "Ctrl+Del",
+        QStringLiteral("cd"), 0);
     row("Ctrl+Right by words", QStringLiteral("ab cd ef"), 0, "Ctrl+Right Ctrl+Right",
         QStringLiteral("ab cd ef"), 6);
     row("Ctrl+Shift+Left selects a word", QStringLiteral("ab cd"), 5, "Ctrl+Shift+Left",
@@ -139,6 +144,28 @@ void TestEdit::undoMergesTyping()
     // A new text starts a new history.
     edit->setText(QStringLiteral("new"));
     QVERIFY(!edit->isUndoAvailable());
+}
+
+void TestEdit::mouse()
+{
+    edit->setText(QStringLiteral("ab cd"));
+    const QPoint end(edit->width() - 3, edit->height() / 2);
+    QTest::mouseDClick(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(edit->selectedText(), QStringLiteral("cd"));
+    // A third click soon after selects the whole line.
+    QTest::mousePress(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(edit->selectedText(), QStringLiteral("ab cd"));
+    QTest::mouseRelease(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
+
+    // A drag from the start selects what it passes over.
+    QTest::mousePress(edit.get(), Qt::LeftButton, Qt::NoModifier, QPoint(1, end.y()));
+    QCOMPARE(edit->cursorPosition(), 0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), edit->mapToGlobal(QPointF(end)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &move);
+    QTest::mouseRelease(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(edit->selectedText(), QStringLiteral("ab cd"));
+    QCOMPARE(edit->cursorPosition(), 5);
 }
 
 void TestEdit::readOnly()

@@ -1009,15 +1009,19 @@ void TEdit::inputMethodEvent(QInputMethodEvent *event)
     preedit_ = event->preeditString();
     preeditAttributes_ = event->attributes();
     preeditCursor_ = static_cast<int>(preedit_.size());
+    preeditCaret_ = true;
     for (const QInputMethodEvent::Attribute &attribute : preeditAttributes_) {
         if (attribute.type == QInputMethodEvent::Cursor) {
+            // An input method that marks its candidate itself hides the caret.
             preeditCursor_ = attribute.start;
+            preeditCaret_ = attribute.length != 0;
         } else if (attribute.type == QInputMethodEvent::Selection && preedit_.isEmpty()) {
             setSelection(attribute.start, attribute.length);
         }
     }
     if (preedit_.isEmpty()) {
         preeditCursor_ = 0;
+        preeditCaret_ = true;
     }
     Invalidate();
     EnsureCursorVisible();
@@ -1233,7 +1237,8 @@ void TEdit::paintEvent(QPaintEvent *event)
     const QPointF origin(view.offset,
                          line.y() - (textLine.ascent() - QFontMetricsF(font()).ascent()));
     view.layout->draw(&painter, origin, selections, contents);
-    if (hasFocus() && !readOnly_ && caretShown_ && cursor_ >= view.from && cursor_ <= view.to) {
+    if (hasFocus() && !readOnly_ && caretShown_ && preeditCaret_ && cursor_ >= view.from &&
+        cursor_ <= view.to) {
         view.layout->drawCursor(&painter, origin,
                                 static_cast<int>(cursor_ - view.from) + preeditCursor_,
                                 style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));

@@ -170,6 +170,7 @@ private:
     bool readOnly_ = false;
     QString preedit_;
     int preeditCursor_ = 0;
+    bool preeditCaret_ = true;
     QList<QInputMethodEvent::Attribute> preeditAttributes_;
 
     // Index of the first strongly directed character, or -1 for none.
