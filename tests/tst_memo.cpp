@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -64,6 +66,7 @@ private slots:
     void writeIsOneUndoStep();
     void undoSteps_data();
     void undoSteps();
+    void contextMenuUndoes();
     void historyIsBounded();
     void writeDropsNuls();
 
@@ -635,6 +638,44 @@ void TestMemo::undoSteps()
     QCOMPARE(seenTexts, texts);
     QCOMPARE(seenCarets, carets);
     QCOMPARE(freshText(*memo_), memo_->Text());
+}
+
+void TestMemo::contextMenuUndoes()
+{
+    QSignalSpy undoable(memo_, &QPlainTextEdit::undoAvailable);
+    QSignalSpy redoable(memo_, &QPlainTextEdit::redoAvailable);
+    memo_->SetText("ab");
+    memo_->setFocus();
+    memo_->moveCursor(QTextCursor::End);
+    typeText(memo_, u"c"_s);
+    // Opens the memo's context menu, and tells whether its action of that
+    // name is enabled, triggering it if asked.
+    const auto menu = [&](const QString &name, bool trigger) {
+        const QPoint at(5, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo_->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(memo_->viewport(), &event);
+        QWidget *popup = QApplication::activePopupWidget();
+        QAction *action = popup != nullptr ? popup->findChild<QAction *>(name) : nullptr;
+        const bool enabled = action != nullptr && action->isEnabled();
+        if (enabled && trigger) {
+            action->trigger();
+        }
+        if (popup != nullptr) {
+            popup->close();
+        }
+        return enabled;
+    };
+    QVERIFY(!menu(u"edit-redo"_s, false));
+    QVERIFY(menu(u"edit-undo"_s, true));
+    QCOMPARE(memo_->Text(), String("ab"));
+    QVERIFY(menu(u"edit-redo"_s, true));
+    QCOMPARE(memo_->Text(), String("abc"));
+    QVERIFY(!menu(u"edit-redo"_s, false));
+    QCOMPARE(undoable.count(), 1);
+    QCOMPARE(undoable.first().first().toBool(), true);
+    QCOMPARE(redoable.count(), 2);
+    QCOMPARE(redoable.at(0).first().toBool(), true);
+    QCOMPARE(redoable.at(1).first().toBool(), false);
 }
 
 void TestMemo::historyIsBounded()

@@ -182,12 +182,14 @@ void TestSoak::memoWithHistoryStaysFlat()
     if (underAddressSanitizer) {
         return; // its quarantine holds freed memory back
     }
-    // The history holds at most TMemo::historyLimit characters besides the
-    // text (here more than four times its length), 16 MB in UTF-16; the
-    // bound allows that, the buffer the document is taking its text afresh
-    // from, and Qt's layout of the megabyte joined into one paragraph (some
-    // 30 MB), with a few megabytes of the allocator's slack.
-    constexpr qint64 boundKilobytes = 64 * 1024;
+    // The history holds at most TMemo::historyLimit bytes of text (here more
+    // than four times the text's size), the oldest steps going first; here
+    // the typing after each Ctrl+Z drops the clean-up's step, so it holds far
+    // less. The document compacts its own buffer, the memo's history being
+    // its own, so nothing else grows with the cycles. The bound allows the
+    // whole history and a few megabytes of the allocator's slack; a run
+    // measured some 5 MB.
+    constexpr qint64 boundKilobytes = 20 * 1024;
     QVERIFY2(most - afterWarmUp <= boundKilobytes,
              qPrintable(QStringLiteral("memory grew by %1 kB").arg(most - afterWarmUp)));
 }
