@@ -391,6 +391,13 @@ bool TMemo::replay(const Step &step, bool undoing)
     // The text there now, and the text it goes back (or on) to.
     const String &now = undoing ? step.added : step.removed;
     const String &then = undoing ? step.removed : step.added;
+    const qsizetype replaced = unitsOf(now);
+    if (step.position + replaced > documentLength()) {
+        // A change the history did not see: its steps no longer fit.
+        setUndoRedoEnabled(false);
+        setUndoRedoEnabled(true);
+        return false;
+    }
     const QString text = fromLibraryText(then);
     const qsizetype longest = longestParagraph(text);
     // As for a write: nothing is touched unless it can complete.
@@ -412,7 +419,7 @@ bool TMemo::replay(const Step &step, bool undoing)
         QTextCursor range(document());
         range.beginEditBlock();
         range.setPosition(int(step.position));
-        range.setPosition(int(step.position + unitsOf(now)), QTextCursor::KeepAnchor);
+        range.setPosition(int(step.position + replaced), QTextCursor::KeepAnchor);
         range.insertText(text);
         range.endEditBlock();
     }
