@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -62,6 +64,9 @@ private slots:
     void sameTextWriteDoesNothing();
     void changingWrite();
     void writeIsOneUndoStep();
+    void undoSteps_data();
+    void undoSteps();
+    void contextMenuUndoes();
     void historyIsBounded();
     void writeDropsNuls();
 
@@ -555,41 +560,167 @@ void TestMemo::writeIsOneUndoStep()
     QCOMPARE(freshText(*memo_), memo_->Text());
 }
 
+void TestMemo::undoSteps_data()
+{
+    // Keys typed after a write, as text: '\b' Backspace, '\x7f' Delete, '<'
+    // Left, '\n' Enter, '|' Ctrl+V of "p q"; then Ctrl+Z until nothing
+    // changes: the text and the caret after each.
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::addColumn<QList<int>>("carets");
+
+    QTest::newRow("typing with blanks")
+        << QByteArray("ab") << 2 << u"c d e"_s << QList<QByteArray>{"ab"} << QList<int>{2};
+    QTest::newRow("backspaces") << QByteArray("abcd") << 4 << u"\b\b\b"_s
+                                << QList<QByteArray>{"abcd"} << QList<int>{4};
+    QTest::newRow("deletes") << QByteArray("abcd") << 1 << u"\x7f\x7f"_s
+                             << QList<QByteArray>{"abcd"} << QList<int>{3};
+    QTest::newRow("typing then backspace")
+        << QByteArray("a") << 1 << u"bc\b"_s << QList<QByteArray>{"abc", "a"} << QList<int>{3, 1};
+    QTest::newRow("enter between") << QByteArray() << 0 << u"a\nb"_s
+                                   << QList<QByteArray>{"a\r\n", "a", ""} << QList<int>{2, 1, 0};
+    QTest::newRow("backspace over a line break")
+        << QByteArray("ab\r\ncd") << 5 << u"\b\b\b\b"_s
+        << QList<QByteArray>{"ab", "ab\r\n", "ab\r\ncd"} << QList<int>{2, 3, 5};
+    QTest::newRow("caret moved away")
+        << QByteArray("ab") << 2 << u"c<<x"_s << QList<QByteArray>{"abc", "ab"} << QList<int>{1, 2};
+    // Typing right after a paste joins its step.
+    QTest::newRow("paste between typing")
+        << QByteArray() << 0 << u"a|b"_s << QList<QByteArray>{"a", ""} << QList<int>{1, 0};
+}
+
+void TestMemo::undoSteps()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(QList<int>, carets);
+
+    memo_->SetText(initial);
+    QTextCursor cursor = memo_->textCursor();
+    cursor.setPosition(caret);
+    memo_->setTextCursor(cursor);
+    memo_->setFocus();
+    QGuiApplication::clipboard()->setText(u"p q"_s);
+    for (const QChar key : keys) {
+        if (key == QLatin1Char('\b')) {
+            QTest::keyClick(memo_, Qt::Key_Backspace);
+        } else if (key == QChar(0x7f)) {
+            QTest::keyClick(memo_, Qt::Key_Delete);
+        } else if (key == QLatin1Char('<')) {
+            QTest::keyClick(memo_, Qt::Key_Left);
+        } else if (key == QLatin1Char('\n')) {
+            QTest::keyClick(memo_, Qt::Key_Return);
+        } else if (key == QLatin1Char('|')) {
+            QTest::keySequence(memo_, QKeySequence::Paste);
+        } else {
+            typeText(memo_, QString(key));
+        }
+    }
+    QList<QByteArray> seenTexts;
+    QList<int> seenCarets;
+    for (int i = 0; i < 10; ++i) {
+        const String before = memo_->Text();
+        QTest::keySequence(memo_, QKeySequence::Undo);
+        if (memo_->Text() == before || memo_->Text() == initial) {
+            if (memo_->Text() != before) {
+                seenTexts.append(memo_->Text());
+                seenCarets.append(memo_->textCursor().position());
+            }
+            break;
+        }
+        seenTexts.append(memo_->Text());
+        seenCarets.append(memo_->textCursor().position());
+    }
+    QCOMPARE(seenTexts, texts);
+    QCOMPARE(seenCarets, carets);
+    QCOMPARE(freshText(*memo_), memo_->Text());
+}
+
+void TestMemo::contextMenuUndoes()
+{
+    QSignalSpy undoable(memo_, &QPlainTextEdit::undoAvailable);
+    QSignalSpy redoable(memo_, &QPlainTextEdit::redoAvailable);
+    memo_->SetText("ab");
+    memo_->setFocus();
+    memo_->moveCursor(QTextCursor::End);
+    typeText(memo_, u"c"_s);
+    // Opens the memo's context menu, and tells whether its action of that
+    // name is enabled, triggering it if asked.
+    const auto menu = [&](const QString &name, bool trigger) {
+        const QPoint at(5, 5);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo_->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(memo_->viewport(), &event);
+        QWidget *popup = QApplication::activePopupWidget();
+        QAction *action = popup != nullptr ? popup->findChild<QAction *>(name) : nullptr;
+        const bool enabled = action != nullptr && action->isEnabled();
+        if (enabled && trigger) {
+            action->trigger();
+        }
+        if (popup != nullptr) {
+            popup->close();
+        }
+        return enabled;
+    };
+    QVERIFY(!menu(u"edit-redo"_s, false));
+    QVERIFY(menu(u"edit-undo"_s, true));
+    QCOMPARE(memo_->Text(), String("ab"));
+    QVERIFY(menu(u"edit-redo"_s, true));
+    QCOMPARE(memo_->Text(), String("abc"));
+    QVERIFY(!menu(u"edit-redo"_s, false));
+    QCOMPARE(undoable.count(), 1);
+    QCOMPARE(undoable.first().first().toBool(), true);
+    QCOMPARE(redoable.count(), 2);
+    QCOMPARE(redoable.at(0).first().toBool(), true);
+    QCOMPARE(redoable.at(1).first().toBool(), false);
+}
+
 void TestMemo::historyIsBounded()
 {
     // Writes of a million characters each, more than the history may hold
-    // together: the oldest steps go, the newest stay, in order.
+    // together: the oldest steps go first, one by one; the newest stay, in
+    // order.
     const qsizetype size = 1'000'000; // characters; lines keep Qt's layout short
     const int writes = int(TMemo::historyLimit / size) + 3;
     const auto textOf = [&](int i) {
         return (String(99, char('a' + i % 26)) + "\r\n").repeated(size / 100);
     };
+    // How many writes back Ctrl+Z still goes from the text of write newest,
+    // each step to the write before it; redone again, back to the newest.
+    const auto reachable = [&](int newest) {
+        int steps = 0;
+        for (; steps <= newest; ++steps) {
+            QTest::keySequence(memo_, QKeySequence::Undo);
+            if (memo_->Text() == textOf(newest - steps)) {
+                break; // nothing left to undo
+            }
+            if (memo_->Text() != textOf(newest - 1 - steps)) {
+                return -1;
+            }
+        }
+        for (int i = 0; i < steps; ++i) {
+            QTest::keySequence(memo_, QKeySequence::Redo);
+        }
+        return memo_->Text() == textOf(newest) ? steps : -1;
+    };
     for (int i = 0; i < writes; ++i) {
         memo_->SetText(textOf(i));
     }
     memo_->setFocus();
-    int steps = 0;
-    for (; steps < writes; ++steps) {
-        QTest::keySequence(memo_, QKeySequence::Undo);
-        if (memo_->Text() == textOf(writes - 1 - steps)) {
-            break;
-        }
-        QVERIFY(memo_->Text() == textOf(writes - 2 - steps));
-    }
-    QVERIFY(steps >= 1);
+    const int steps = reachable(writes - 1);
+    // Each step holds the text it replaced and its own.
+    QVERIFY2(steps >= int(TMemo::historyLimit / (2 * textOf(0).size())) - 1,
+             qPrintable(QString::number(steps)));
     QVERIFY(steps < writes - 1);
-    for (int i = 0; i < steps; ++i) {
-        QTest::keySequence(memo_, QKeySequence::Redo);
-    }
-    QVERIFY(memo_->Text() == textOf(writes - 1));
+    // One more write drops the oldest step alone.
+    memo_->SetText(textOf(writes));
+    QCOMPARE(reachable(writes), steps);
 
-    // Taking steps back and forth fills the history too; a paste then drops
-    // the steps before it, keeping the selection it replaces, the text around
-    // it, and its own step.
-    for (int i = 0; i < 4; ++i) {
-        QTest::keySequence(memo_, QKeySequence::Undo);
-        QTest::keySequence(memo_, QKeySequence::Redo);
-    }
+    // A paste is one step, and the steps before it stay: it replaces the
+    // selection, and Ctrl+Z takes it back, then the writes before it.
     QTextCursor caret = memo_->textCursor();
     caret.setPosition(5);
     caret.setPosition(9, QTextCursor::KeepAnchor);
@@ -598,13 +729,14 @@ void TestMemo::historyIsBounded()
     QGuiApplication::clipboard()->setText(u"pasted"_s);
     QTest::keySequence(memo_, QKeySequence::Paste);
     QCOMPARE(spy.count(), 1);
-    QVERIFY(memo_->Text() == String(textOf(writes - 1)).replace(5, 4, "pasted"));
+    QVERIFY(memo_->Text() == String(textOf(writes)).replace(5, 4, "pasted"));
     QCOMPARE(freshText(*memo_), memo_->Text());
     QTest::keySequence(memo_, QKeySequence::Undo);
-    QVERIFY(memo_->Text() == textOf(writes - 1));
+    QVERIFY(memo_->Text() == textOf(writes));
     QTest::keySequence(memo_, QKeySequence::Undo);
     QVERIFY(memo_->Text() == textOf(writes - 1));
-    QCOMPARE(spy.count(), 2);
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(freshText(*memo_), memo_->Text());
 }
 
 void TestMemo::writeDropsNuls()
@@ -660,9 +792,9 @@ void TestMemo::randomEditsKeepTextCurrent()
                                 random.bounded(1, 4));
             cursor.removeSelectedText();
         } else if (action == 6) {
-            doc->undo();
+            memo_->undo();
         } else if (action == 7) {
-            doc->redo();
+            memo_->redo();
         } else if (action == 8) {
             memo_->setTextCursor(cursor);
             QTest::keyClick(memo_, Qt::Key_Backspace);

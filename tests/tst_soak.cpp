@@ -1,7 +1,8 @@
 // Long use of the window: a hundred thousand conversions and ten thousand
 // clean-ups through the form leave the process's memory where it stood after
 // the first thousand conversions; hundreds of clean-ups, undos and edits of a
-// megabyte in the memo keep it within a bound.
+// megabyte in the memo, or a hundred clean-ups never taken back, keep it
+// within a bound.
 #include "Sanitizers.h"
 #include "TApplication.h"
 #include "TErrorBox.h"
@@ -43,6 +44,7 @@ private slots:
 
     void memoryStaysFlat();
     void memoWithHistoryStaysFlat();
+    void memoWithFullHistoryStaysFlat();
 
 private:
     // One round: a thousand conversions, both ways, a few of them failing,
@@ -182,12 +184,69 @@ void TestSoak::memoWithHistoryStaysFlat()
     if (underAddressSanitizer) {
         return; // its quarantine holds freed memory back
     }
-    // The history holds at most TMemo::historyLimit characters besides the
-    // text (here more than four times its length), 16 MB in UTF-16; the
-    // bound allows that, the buffer the document is taking its text afresh
-    // from, and Qt's layout of the megabyte joined into one paragraph (some
-    // 30 MB), with a few megabytes of the allocator's slack.
-    constexpr qint64 boundKilobytes = 64 * 1024;
+    // The history holds at most TMemo::historyLimit bytes of text (here more
+    // than four times the text's size), the oldest steps going first; here
+    // the typing after each Ctrl+Z drops the clean-up's step, so it holds far
+    // less. The document compacts its own buffer, the memo's history being
+    // its own, so nothing else grows with the cycles. The bound allows the
+    // whole history and a few megabytes of the allocator's slack; a run
+    // measured some 5 MB.
+    constexpr qint64 boundKilobytes = 20 * 1024;
+    QVERIFY2(most - afterWarmUp <= boundKilobytes,
+             qPrintable(QStringLiteral("memory grew by %1 kB").arg(most - afterWarmUp)));
+}
+
+void TestSoak::memoWithFullHistoryStaysFlat()
+{
+    // Steps that are never taken back: each cycle a clean-up, then the text
+    // pasted back over it, two steps of about two megabytes each, so the
+    // history is at its bound after a few cycles and from then on drops its
+    // oldest steps.
+    String line;
+    for (int word = 0; word < 12; ++word) {
+        line += word % 2 == 0 ? "слово " : "word ";
+    }
+    line += "\r\n";
+    const String text = line.repeated(1'000'000 / int(line.size()));
+    TMemo *memo = form->Memo1;
+    memo->SetText(text);
+    memo->setFocus();
+    QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
+    const auto cycle = [&] {
+        form->Button2->click();
+        memo->selectAll();
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    };
+    const int cycles = underAddressSanitizer ? 20 : 100;
+    constexpr int warmUp = 10;
+    for (int i = 0; i < warmUp; ++i) {
+        cycle();
+    }
+    QVERIFY(memo->Text() == text);
+    const qint64 afterWarmUp = residentKilobytes();
+    qint64 most = afterWarmUp;
+    for (int i = warmUp; i < cycles; ++i) {
+        cycle();
+        most = std::max(most, residentKilobytes());
+    }
+
+    // The newest steps still undo, in order.
+    QVERIFY(memo->Text() == text);
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(form->Label4->Caption(), String("0"));
+    QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(memo->Text() == text);
+
+    qInfo("resident memory after %d cycles: %lld kB, at most %lld kB in the %d after", warmUp,
+          afterWarmUp, most, cycles - warmUp);
+    if (underAddressSanitizer) {
+        return; // its quarantine holds freed memory back
+    }
+    // Already full after the warm-up, the history holds no more later: what
+    // the steps it drops held goes back to the system. A few megabytes of
+    // the allocator's slack.
+    constexpr qint64 boundKilobytes = 8 * 1024;
     QVERIFY2(most - afterWarmUp <= boundKilobytes,
              qPrintable(QStringLiteral("memory grew by %1 kB").arg(most - afterWarmUp)));
 }

@@ -4,6 +4,10 @@
 #include "SelectionHighlight.h"
 #include "SysUtils.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -75,16 +80,6 @@ bool holdsUnmappable(QStringView text)
     });
 }
 
-// Closes the undo step of a write: Qt merges typing into the step before it
-// when the typed text touches that step's last insertion, and then one undo
-// would take back both the typing and the write.
-class WriteEnd : public QAbstractUndoItem
-{
-public:
-    void undo() override {}
-    void redo() override {}
-};
-
 std::uint64_t load8(const unsigned char *bytes)
 {
     std::uint64_t word;
@@ -118,6 +113,41 @@ int unitsStartingIn(std::uint64_t word)
     return int((counts * 0x0101010101010101ULL) >> 56);
 }
 
+// The document units a text in library form takes.
+qsizetype unitsOf(QByteArrayView text)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    qsizetype units = 0;
+    qsizetype at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        units += unitsStartingIn(load8(bytes + at));
+    }
+    for (; at < text.size(); ++at) {
+        units += unitsStartingAt(bytes[at]);
+    }
+    return units;
+}
+
+bool holdsLineBreak(const String &text)
+{
+    return text.contains('\r') || text.contains('\n');
+}
+
+// Whether a byte of a text in library form is inside a character: a
+// continuation byte, or the LF of a CR LF.
+bool insideCharacter(const String &text, qsizetype at)
+{
+    if (at <= 0 || at >= text.size()) {
+        return false;
+    }
+    return (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80 ||
+           (text[at] == '\n' && text[at - 1] == '\r');
+}
+
+// Freed text of at least this much goes back to the system at once: the
+// allocator keeps large freed blocks in its heap otherwise.
+constexpr qsizetype trimBytes = 1024 * 1024;
+
 } // namespace
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
@@ -131,6 +161,11 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     // The selection stays when the focus leaves, shown only when it is back.
     HideSelectionWhileUnfocused(this);
+    // The document's own history keeps every text it was given in one buffer
+    // that never shrinks, and can drop only all its steps at once. With it
+    // off the document compacts that buffer, and the memo keeps a history of
+    // its own, bounded, that drops the oldest steps first.
+    QPlainTextEdit::setUndoRedoEnabled(false);
 
     // contentsChange tells what changed, contentsChanged comes once when an
     // edit (an edit block, an undo step) is complete.
@@ -160,41 +195,271 @@ void TMemo::SetText(const String &text)
     if (!roomForWrite(documentText, longest)) {
         throw EOutOfMemory();
     }
-    makeRoomInHistory(documentLength());
     // A long paragraph needs wrapping anywhere before it arrives: switching
     // once it is in makes Qt lay the whole paragraph out twice.
     if (longest > longParagraph) {
         setWordWrapMode(QTextOption::WrapAnywhere);
     }
-    text_ = newText;
+    String before = std::exchange(text_, newText);
     writing_ = true;
     writtenLength_ = documentText.size();
     {
-        // One edit block: one change, one undo step.
+        // One edit block: one change.
         QTextCursor all(document());
         all.beginEditBlock();
         all.select(QTextCursor::Document);
         all.insertText(documentText);
-        document()->appendUndoItem(new WriteEnd);
         all.endEditBlock();
     }
+    // One undo step, which typing after it never joins.
+    record(0, std::move(before), newText, 0, 0, Merge::Never);
     // A new text starts at its top, as a freshly written text box does.
     setTextCursor(QTextCursor(document()));
+}
+
+bool TMemo::isUndoRedoEnabled() const
+{
+    return historyOn_;
+}
+
+void TMemo::setUndoRedoEnabled(bool enable)
+{
+    historyOn_ = enable;
+    if (!enable) {
+        steps_.clear();
+        done_ = 0;
+        held_ = 0;
+        open_ = openForRemoval_ = false;
+        malloc_trim(0);
+        reportAvailability();
+    }
+}
+
+void TMemo::undo()
+{
+    if (done_ == 0) {
+        return;
+    }
+    open_ = openForRemoval_ = false;
+    if (replay(steps_[done_ - 1], true)) {
+        --done_;
+    }
+    reportAvailability();
+}
+
+void TMemo::redo()
+{
+    if (done_ >= steps_.size()) {
+        return;
+    }
+    open_ = openForRemoval_ = false;
+    if (replay(steps_[done_], false)) {
+        ++done_;
+    }
+    reportAvailability();
+}
+
+void TMemo::keyPressEvent(QKeyEvent *event)
+{
+    // Qt's own handling would reach the document's history.
+    if (!isReadOnly() && event->matches(QKeySequence::Undo)) {
+        undo();
+        event->accept();
+        return;
+    }
+    if (!isReadOnly() && event->matches(QKeySequence::Redo)) {
+        redo();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    // The menu's Undo and Redo act on the memo's history, not the document's.
+    for (QAction *action : menu->actions()) {
+        const bool undoing = action->objectName() == QLatin1String("edit-undo");
+        if (!undoing && action->objectName() != QLatin1String("edit-redo")) {
+            continue;
+        }
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, undoing ? &TMemo::undo : &TMemo::redo);
+        action->setEnabled(!isReadOnly() && (undoing ? done_ > 0 : done_ < steps_.size()));
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void TMemo::record(qsizetype position, String removed, String added, qsizetype removedUnits,
+                   qsizetype addedUnits, Merge merge)
+{
+    if (!historyOn_) {
+        return;
+    }
+    qsizetype freed = 0;
+    // A new step takes the place of every step that could be redone.
+    while (steps_.size() > done_) {
+        freed += steps_.back().removed.size() + steps_.back().added.size();
+        steps_.pop_back();
+    }
+    held_ -= freed;
+    // Typing merges into the step before it as in Qt's own history: an
+    // insertion where the last step's insertion ended (a paste's too, unless
+    // it ends in a line break), a removal next to the last removal (Backspace
+    // before it, Delete at it); never a line break.
+    bool merged = false;
+    if (merge == Merge::Typing && !steps_.empty()) {
+        Step &last = steps_.back();
+        if (open_ && removed.isEmpty() && !holdsLineBreak(added) && position == openEnd_) {
+            last.added.append(added);
+            merged = true;
+        } else if (openForRemoval_ && added.isEmpty() && !holdsLineBreak(removed)) {
+            if (position + removedUnits == last.position) {
+                last.removed.prepend(removed);
+                last.position = position;
+                merged = true;
+            } else if (position == last.position) {
+                last.removed.append(removed);
+                merged = true;
+            }
+        }
+    }
+    held_ += removed.size() + added.size();
+    open_ = merge != Merge::Never && !added.isEmpty() && !added.endsWith('\n');
+    openForRemoval_ = merge == Merge::Typing && added.isEmpty() && !holdsLineBreak(removed);
+    openEnd_ = position + addedUnits;
+    if (!merged) {
+        steps_.push_back({position, std::move(removed), std::move(added)});
+        ++done_;
+    }
+    freed += dropOldestSteps();
+    if (freed >= trimBytes) {
+        malloc_trim(0);
+    }
+    reportAvailability();
+}
+
+void TMemo::recordDifference(const String &before, const String &after)
+{
+    // The changed stretch: what lies between the longest common start and
+    // end, both at whole characters.
+    const qsizetype shorter = std::min(before.size(), after.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && before[prefix] == after[prefix]) {
+        ++prefix;
+    }
+    while (insideCharacter(before, prefix) || insideCharacter(after, prefix)) {
+        --prefix;
+    }
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix &&
+           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    while (suffix > 0 && (insideCharacter(before, before.size() - suffix) ||
+                          insideCharacter(after, after.size() - suffix))) {
+        --suffix;
+    }
+    const QByteArrayView removed =
+        QByteArrayView(before).sliced(prefix, before.size() - prefix - suffix);
+    const QByteArrayView added =
+        QByteArrayView(after).sliced(prefix, after.size() - prefix - suffix);
+    record(unitsOf(QByteArrayView(before).first(prefix)), removed.toByteArray(),
+           added.toByteArray(), unitsOf(removed), unitsOf(added), Merge::Never);
+}
+
+qsizetype TMemo::dropOldestSteps()
+{
+    // The limit grows with the text, so that a write always finds room for
+    // a few steps of its size.
+    const qsizetype limit = std::max(historyLimit, 4 * text_.size());
+    qsizetype freed = 0;
+    while (held_ > limit && steps_.size() > 1 && done_ > 0) {
+        const qsizetype bytes = steps_.front().removed.size() + steps_.front().added.size();
+        steps_.pop_front();
+        --done_;
+        held_ -= bytes;
+        freed += bytes;
+    }
+    return freed;
+}
+
+bool TMemo::replay(const Step &step, bool undoing)
+{
+    // The text there now, and the text it goes back (or on) to.
+    const String &now = undoing ? step.added : step.removed;
+    const String &then = undoing ? step.removed : step.added;
+    const qsizetype replaced = unitsOf(now);
+    if (step.position + replaced > documentLength()) {
+        // A change the history did not see: its steps no longer fit.
+        setUndoRedoEnabled(false);
+        setUndoRedoEnabled(true);
+        return false;
+    }
+    const QString text = fromLibraryText(then);
+    const qsizetype longest = longestParagraph(text);
+    // As for a write: nothing is touched unless it can complete.
+    if (!roomForWrite(text, longest)) {
+        return false;
+    }
+    if (longest > longParagraph) {
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    }
+    const bool whole = step.position == 0 && now.size() == text_.size();
+    if (whole) {
+        // The whole text, known already: taken as a write takes it.
+        text_ = then;
+        writing_ = true;
+        writtenLength_ = text.size();
+    }
+    replaying_ = true;
+    {
+        QTextCursor range(document());
+        range.beginEditBlock();
+        range.setPosition(int(step.position));
+        range.setPosition(int(step.position + replaced), QTextCursor::KeepAnchor);
+        range.insertText(text);
+        range.endEditBlock();
+    }
+    replaying_ = false;
+    // The caret after the text put back, as Qt's own undo leaves it.
+    QTextCursor caret(document());
+    caret.setPosition(int(step.position + text.size()));
+    setTextCursor(caret);
+    return true;
+}
+
+void TMemo::reportAvailability()
+{
+    const bool canUndo = done_ > 0;
+    const bool canRedo = done_ < steps_.size();
+    if (canUndo != couldUndo_) {
+        couldUndo_ = canUndo;
+        emit undoAvailable(canUndo);
+    }
+    if (canRedo != couldRedo_) {
+        couldRedo_ = canRedo;
+        emit redoAvailable(canRedo);
+    }
 }
 
 void TMemo::insertFromMimeData(const QMimeData *source)
 {
     // Pasted or dropped NULs would cut the text short at the library.
     QString text = source != nullptr ? source->text() : QString();
-    makeRoomInHistory(textCursor().selectionEnd() - textCursor().selectionStart());
+    // A paste or drop is a step of its own.
+    pasting_ = true;
     if (!text.contains(QChar(0))) {
         QPlainTextEdit::insertFromMimeData(source);
-        return;
+    } else {
+        text.remove(QChar(0));
+        QMimeData clean;
+        clean.setText(text);
+        QPlainTextEdit::insertFromMimeData(&clean);
     }
-    text.remove(QChar(0));
-    QMimeData clean;
-    clean.setText(text);
-    QPlainTextEdit::insertFromMimeData(&clean);
+    pasting_ = false;
 }
 
 QMimeData *TMemo::createMimeDataFromSelection() const
@@ -241,38 +506,6 @@ void TMemo::fitWrapMode(int position, int charsRemoved, int charsAdded)
                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
-void TMemo::makeRoomInHistory(qsizetype leaving)
-{
-    // The document keeps every text it was given in one buffer for its undo
-    // steps, and dropping its history does not shrink that buffer; only
-    // taking a text afresh does. So the history makes room for a write or
-    // paste, whose text leaving the memo it will hold, by dropping the steps
-    // before it, all at once, and the document takes its current text afresh.
-    // The limit grows with the text, so that this copy costs a write no more
-    // than a quarter on average. The newest step always stays.
-    const qsizetype length = documentLength();
-    if (held_ - length + leaving <= std::max(historyLimit, 4 * length)) {
-        return;
-    }
-    const QTextCursor caret = textCursor();
-    const int anchor = caret.anchor();
-    const int position = caret.position();
-    const int scrolled = verticalScrollBar()->value();
-    compacting_ = true;
-    document()->setUndoRedoEnabled(false);
-    document()->setPlainText(document()->toRawText());
-    document()->setUndoRedoEnabled(true);
-    compacting_ = false;
-    QTextCursor restored(document());
-    restored.setPosition(anchor);
-    restored.setPosition(position, QTextCursor::KeepAnchor);
-    setTextCursor(restored);
-    verticalScrollBar()->setValue(scrolled);
-    held_ = length;
-    // The old buffer and the layouts of dropped text go back to the system.
-    malloc_trim(0);
-}
-
 qsizetype TMemo::documentLength() const
 {
     // The document counts a final block separator that is not part of its text.
@@ -281,11 +514,6 @@ qsizetype TMemo::documentLength() const
 
 void TMemo::updateText(int position, int charsRemoved, int charsAdded)
 {
-    if (compacting_) {
-        return;
-    }
-    // Counted generously: an undo may reuse text the buffer already holds.
-    held_ += charsAdded;
     if (writing_) {
         return;
     }
@@ -325,6 +553,10 @@ void TMemo::updateText(int position, int charsRemoved, int charsAdded)
     if (QByteArrayView(text_).sliced(from, to - from) == QByteArrayView(bytes)) {
         return; // a change of format alone, or the same text again
     }
+    if (!replaying_) {
+        record(position, String(text_.constData() + from, to - from), bytes, removed, added,
+               pasting_ ? Merge::Block : Merge::Typing);
+    }
     const qsizetype newSize = text_.size() - (to - from) + bytes.size();
     if (from == 0 && to == text_.size()) {
         text_ = bytes;
@@ -345,9 +577,6 @@ void TMemo::updateText(int position, int charsRemoved, int charsAdded)
 
 void TMemo::reportChange()
 {
-    if (compacting_) {
-        return; // the same text, taken afresh
-    }
     if (writing_) {
         writing_ = false;
         recent_ = {0, 0};
@@ -374,6 +603,9 @@ void TMemo::rebuildText()
     length_ = raw.size();
     recent_ = {0, 0};
     if (fresh != text_) {
+        if (!replaying_ && !writing_) {
+            recordDifference(text_, fresh);
+        }
         text_ = std::move(fresh);
         changed_ = true;
     }

@@ -5,6 +5,8 @@
 
 #include <QPlainTextEdit>
 
+#include <deque>
+
 class TMemo : public QPlainTextEdit
 {
     Q_OBJECT
@@ -20,6 +22,15 @@ public:
     // changes nothing, when the memory the write needs cannot be had.
     void SetText(const String &text);
 
+    // The memo keeps its own undo history (see historyLimit); these stand in
+    // for the editor's own, which would reach the document's, kept off.
+    bool isUndoRedoEnabled() const;
+    void setUndoRedoEnabled(bool enable);
+
+public slots:
+    void undo();
+    void redo();
+
 signals:
     // Once after every change of the text, by the user or the program, before
     // the change returns; never for a change of format alone. sender is this
@@ -29,6 +40,8 @@ signals:
 protected:
     void insertFromMimeData(const QMimeData *source) override;
     QMimeData *createMimeDataFromSelection() const override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     struct Place
@@ -41,7 +54,29 @@ private:
     void reportChange();
     void fitWrapMode(int position, int charsRemoved, int charsAdded);
     void rebuildText();
-    void makeRoomInHistory(qsizetype leaving);
+    // One undo step: at position (document units), the text removed
+    // replaced by the text added, both in library form.
+    struct Step
+    {
+        qsizetype position;
+        String removed;
+        String added;
+    };
+    enum class Merge
+    {
+        Never,  // a step of its own, and nothing merges into it
+        Block,  // a step of its own, which typing after it may join
+        Typing, // consecutive insertions and removals merge, as typed
+    };
+    // removedUnits and addedUnits: the lengths of both texts in the document.
+    void record(qsizetype position, String removed, String added, qsizetype removedUnits,
+                qsizetype addedUnits, Merge merge);
+    void recordDifference(const String &before, const String &after);
+    // The bytes the dropped steps held.
+    qsizetype dropOldestSteps();
+    // False, and nothing changed, when the memory it needs cannot be had.
+    bool replay(const Step &step, bool undoing);
+    void reportAvailability();
     qsizetype documentLength() const;
     // The offset in text_ of a document position, walking from the nearest of
     // the start, near and the end; -1 inside a surrogate pair.
@@ -62,17 +97,28 @@ private:
     // A write by SetText is under way; text_ already holds its text.
     bool writing_ = false;
     qsizetype writtenLength_ = 0;
-    // The characters the document took in since its history was last
-    // dropped, the current text among them: less the text, what its undo
-    // steps may hold, counted from above.
+    // The undo history: steps_[0, done_) can be undone, the oldest first,
+    // the rest redone.
+    std::deque<Step> steps_;
+    std::size_t done_ = 0;
+    // The bytes of text the steps hold, removed and added together.
     qsizetype held_ = 0;
-    // The document takes its own text afresh: no change.
-    bool compacting_ = false;
+    bool historyOn_ = true;
+    // The last step may take in the next typed insertion, or removal.
+    bool open_ = false;
+    bool openForRemoval_ = false;
+    // Where the last step's insertion ends in the document.
+    qsizetype openEnd_ = 0;
+    // A step is being undone or redone, or a paste or drop is under way.
+    bool replaying_ = false;
+    bool pasting_ = false;
+    bool couldUndo_ = false;
+    bool couldRedo_ = false;
 
 public:
-    // What the undo history may hold besides the text, in characters (16 MB
-    // in the document's UTF-16), or four times the text's length where that
-    // is more: a write or paste that would take it past this drops the steps
-    // before it, oldest and all; its own step stays.
-    static constexpr qsizetype historyLimit = 8 * 1024 * 1024;
+    // What the undo history may hold, in bytes of text in library form (the
+    // text each step removed and added), or four times the text's size where
+    // that is more. A step that takes it past this drops the oldest steps,
+    // one by one, until it fits; the newest step always stays.
+    static constexpr qsizetype historyLimit = 16 * 1024 * 1024;
 };
