@@ -947,7 +947,9 @@ void TestWindow::errorBoxScrolls()
         QScrollBar *bar = box.TextView()->verticalScrollBar();
         QVERIFY(bar->isVisible());
         QVERIFY(bar->maximum() > 0);
-        // The end of the message can be scrolled into view, the button stays.
+        // The end of the message can be scrolled into view, the button stays;
+        // the box takes in the rest of a long message after it is up.
+        QTRY_VERIFY(box.TextView()->Filled());
         box.TextView()->moveCursor(QTextCursor::End);
         box.TextView()->ensureCursorVisible();
         QCoreApplication::processEvents();

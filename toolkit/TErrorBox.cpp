@@ -13,6 +13,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -119,14 +120,25 @@ void TErrorText::SetMessage(const QString &message)
 {
     message_ = message;
     starts_.clear();
-    const qsizetype size = message.size();
-    const QChar *chars = message.constData();
+    filled_ = 0;
+    clear();
+    AppendPieces(firstLength);
+    if (!Filled()) {
+        QTimer::singleShot(0, this, &TErrorText::fillLater);
+    }
+}
+
+void TErrorText::AppendPieces(qsizetype budget)
+{
+    const qsizetype size = message_.size();
+    const QChar *chars = message_.constData();
+    const qsizetype until = std::min(size, filled_ + std::max<qsizetype>(budget, 1));
     QString shown;
-    shown.reserve(size + size / pieceLength + 1);
-    qsizetype start = 0;
+    shown.reserve(until - filled_ + (until - filled_) / pieceLength + 2);
+    qsizetype start = filled_;
     do {
         const qsizetype end =
-            size - start <= pieceLength ? size : pieceEnd(message, start, start + pieceLength);
+            size - start <= pieceLength ? size : pieceEnd(message_, start, start + pieceLength);
         if (!starts_.empty()) {
             shown += QLatin1Char('\n');
         }
@@ -139,7 +151,7 @@ void TErrorText::SetMessage(const QString &message)
             }
             shown.append(chars + at, run - at);
             if (run < end) {
-                shown += shownChar(message, run);
+                shown += shownChar(message_, run);
                 ++run;
             }
             at = run;
@@ -149,8 +161,27 @@ void TErrorText::SetMessage(const QString &message)
             shown.back() = zeroWidthSpace;
         }
         start = end;
-    } while (start < size);
-    setPlainText(shown);
+    } while (start < until);
+    filled_ = start;
+    // At the end, wherever the reader's caret and selection are: they stay.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(shown);
+}
+
+void TErrorText::FillAll()
+{
+    if (!Filled()) {
+        AppendPieces(message_.size() - filled_);
+    }
+}
+
+void TErrorText::fillLater()
+{
+    AppendPieces(laterLength);
+    if (!Filled()) {
+        QTimer::singleShot(0, this, &TErrorText::fillLater);
+    }
 }
 
 qsizetype TErrorText::messageOffset(int position) const
@@ -172,6 +203,8 @@ QString TErrorText::MessageBetween(int from, int to) const
 
 void TErrorText::keyPressEvent(QKeyEvent *event)
 {
+    // A key may select or move to what is not yet in the document.
+    FillAll();
     // With nothing selected, Ctrl+C is the box's: it copies the whole box.
     if (event->matches(QKeySequence::Copy) && !textCursor().hasSelection()) {
         event->ignore();
@@ -278,8 +311,14 @@ void TErrorBox::fitToScreen()
         // short of the bottom margin's last pixel.
         return static_cast<int>(std::ceil(height)) + 1;
     };
-    const int height = heightAt(width);
-    if (height > maxHeight) {
+    int height = heightAt(width);
+    // The pieces not yet in the document are below the box's bottom, or they
+    // join it here until they are.
+    while (height <= maxHeight && !text_->Filled()) {
+        text_->AppendPieces(TErrorText::firstLength);
+        height = heightAt(width);
+    }
+    if (height > maxHeight || !text_->Filled()) {
         // Scrolls, with a scroll bar beside the text.
         text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text_);

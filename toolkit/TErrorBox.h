@@ -32,6 +32,19 @@ public:
 
     // The most characters a paragraph holds; longer lines go on in the next.
     static constexpr qsizetype pieceLength = 2'000;
+    // How much of the message the document takes at once: enough to fill the
+    // box (more is added if not), so the box comes up in the time of a short
+    // message (the error_box_1mb figure); the rest follows in steps of
+    // laterLength from the event loop, each a few milliseconds.
+    static constexpr qsizetype firstLength = 16'384;
+    static constexpr qsizetype laterLength = 262'144;
+
+    // Whether the document holds the whole message yet.
+    bool Filled() const { return filled_ >= message_.size(); }
+    // Adds the next pieces, about budget characters, to the document's end.
+    void AppendPieces(qsizetype budget);
+    // Adds the rest at once.
+    void FillAll();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -39,10 +52,13 @@ protected:
 
 private:
     qsizetype messageOffset(int position) const;
+    void fillLater();
 
     QString message_;
     // Where in the message each paragraph starts.
     std::vector<qsizetype> starts_;
+    // How much of the message the document holds.
+    qsizetype filled_ = 0;
 };
 
 class TErrorBox : public QDialog
