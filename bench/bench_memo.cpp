@@ -59,7 +59,9 @@ void settle()
 void load(const std::string &text)
 {
     Form1->Memo1->SetText(String(text.data(), static_cast<qsizetype>(text.size())));
-    Form1->Memo1->document()->clearUndoRedoStacks();
+    // The write's undo step goes: only the text is measured.
+    Form1->Memo1->setUndoRedoEnabled(false);
+    Form1->Memo1->setUndoRedoEnabled(true);
     QTextCursor middle(Form1->Memo1->document());
     middle.setPosition(Form1->Memo1->document()->characterCount() / 2);
     Form1->Memo1->setTextCursor(middle);

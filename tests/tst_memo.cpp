@@ -509,7 +509,6 @@ void TestMemo::sameTextWriteDoesNothing()
     memo_->setTextCursor(cursor);
     const int scroll = memo_->verticalScrollBar()->value();
     QVERIFY(scroll > 0);
-    const int undoSteps = memo_->document()->availableUndoSteps();
 
     QSignalSpy spy(memo_, &TMemo::OnChange);
     QSignalSpy textSpy(memo_, &QPlainTextEdit::textChanged);
@@ -519,7 +518,9 @@ void TestMemo::sameTextWriteDoesNothing()
     QCOMPARE(memo_->textCursor().position(), cursor.position());
     QCOMPARE(memo_->textCursor().anchor(), cursor.anchor());
     QCOMPARE(memo_->verticalScrollBar()->value(), scroll);
-    QCOMPARE(memo_->document()->availableUndoSteps(), undoSteps);
+    // No step either: one undo takes back the write before.
+    memo_->undo();
+    QCOMPARE(memo_->Text(), String());
 }
 
 void TestMemo::changingWrite()
