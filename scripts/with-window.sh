@@ -15,7 +15,7 @@
 # to its end on the display, and its status is the result.
 # usage: with-window.sh [--closes] [--wm WM] [--dpi DPI] PROGRAM [COMMAND [ARGUMENT]...]
 set -eu
-closes="" wm=openbox dpi=""
+closes="" wm=openbox dpi="" bus=""
 usage() {
     echo "usage: $0 [--closes] [--wm openbox|metacity|xfwm4] [--dpi DPI] PROGRAM [COMMAND [ARGUMENT]...]" >&2
     exit 2
@@ -35,14 +35,14 @@ shift
 case $wm in
 openbox) start_wm="openbox --sm-disable" ;;
 metacity) start_wm="metacity --sm-disable --no-composite" ;;
-xfwm4) start_wm="dbus-run-session -- xfwm4 --compositor=off --sm-client-disable" ;;
+xfwm4) start_wm="xfwm4 --compositor=off --sm-client-disable" bus=yes ;;
 *) usage ;;
 esac
 
 dir=$(mktemp -d)
-xvfb="" wm_pid="" app=""
+xvfb="" wm_pid="" bus_pid="" app=""
 stop() {
-    for pid in $app $wm_pid $xvfb; do
+    for pid in $app $wm_pid $bus_pid $xvfb; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -78,9 +78,20 @@ await 100 test -s "$dir/display" || fail "the X server did not start"
 DISPLAY=:$(cat "$dir/display")
 export DISPLAY
 
-# No session bus: the window managers run on their built-in settings.
+# No session bus of the user's: the window managers run on their built-in
+# settings. xfwm4 will not start without one, so it gets a bus of its own,
+# ended with the display; without the accessibility bridge, so that the bus
+# starts no accessibility services that would outlive it.
+bus_address=""
+if [ -n "$bus" ]; then
+    dbus-daemon --session --fork --print-address=4 --print-pid=5 \
+        4>"$dir/bus.address" 5>"$dir/bus.pid" 2>"$dir/bus.log" || fail "no session bus for $wm"
+    bus_pid=$(cat "$dir/bus.pid")
+    bus_address=$(cat "$dir/bus.address")
+fi
 # shellcheck disable=SC2086
-env -u DBUS_SESSION_BUS_ADDRESS $start_wm >"$dir/wm.log" 2>&1 &
+env -u DBUS_SESSION_BUS_ADDRESS ${bus_address:+DBUS_SESSION_BUS_ADDRESS=$bus_address} NO_AT_BRIDGE=1 \
+    $start_wm >"$dir/wm.log" 2>&1 &
 wm_pid=$!
 QARVO_WM=$wm
 export QARVO_WM
