@@ -59,16 +59,8 @@ fail() {
     exit 1
 }
 
-# Waits up to $1 tenths of a second for the command after it to succeed.
-await() {
-    limit=$1 tries=0
-    shift
-    until "$@" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ "$tries" -lt "$limit" ] || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=scripts/await.sh
+. "$(dirname "$0")/await.sh"
 
 # Xvfb picks a free display number itself and writes it once it accepts
 # clients.

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -30,6 +31,41 @@ qint64 residentKilobytes()
         }
     }
     return -1;
+}
+
+// About a megabyte of words, blanks and line breaks.
+String memoText()
+{
+    String line;
+    for (int word = 0; word < 12; ++word) {
+        line += word % 2 == 0 ? "слово " : "word ";
+    }
+    line += "\r\n";
+    return line.repeated(1'000'000 / int(line.size()));
+}
+
+// Resident memory after warmUp cycles, and the most it took at any time in
+// the cycles after, not only at the end.
+struct Growth
+{
+    qint64 afterWarmUp;
+    qint64 most;
+};
+
+Growth watchCycles(int warmUp, int cycles, const std::function<void(int)> &cycle)
+{
+    for (int i = 0; i < warmUp; ++i) {
+        cycle(i);
+    }
+    Growth growth{residentKilobytes(), 0};
+    growth.most = growth.afterWarmUp;
+    for (int i = warmUp; i < cycles; ++i) {
+        cycle(i);
+        growth.most = std::max(growth.most, residentKilobytes());
+    }
+    qInfo("resident memory after %d cycles: %lld kB, at most %lld kB in the %d after", warmUp,
+          growth.afterWarmUp, growth.most, cycles - warmUp);
+    return growth;
 }
 
 } // namespace
@@ -128,13 +164,7 @@ void TestSoak::memoryStaysFlat()
 
 void TestSoak::memoWithHistoryStaysFlat()
 {
-    // About a megabyte of words, blanks and line breaks.
-    String line;
-    for (int word = 0; word < 12; ++word) {
-        line += word % 2 == 0 ? "слово " : "word ";
-    }
-    line += "\r\n";
-    const String text = line.repeated(1'000'000 / int(line.size()));
+    const String text = memoText();
     TMemo *memo = form->Memo1;
     memo->SetText(text);
     memo->setFocus();
@@ -158,19 +188,7 @@ void TestSoak::memoWithHistoryStaysFlat()
         }
         QCoreApplication::processEvents();
     };
-    const int cycles = underAddressSanitizer ? 60 : 300;
-    constexpr int warmUp = 20;
-    for (int i = 0; i < warmUp; ++i) {
-        cycle(i);
-    }
-    QVERIFY(memo->Text() == text);
-    const qint64 afterWarmUp = residentKilobytes();
-    // The most it took at any time after the warm-up, not only at the end.
-    qint64 most = afterWarmUp;
-    for (int i = warmUp; i < cycles; ++i) {
-        cycle(i);
-        most = std::max(most, residentKilobytes());
-    }
+    const Growth growth = watchCycles(20, underAddressSanitizer ? 60 : 300, cycle);
 
     // Every step was taken back, and the last clean-up can still be.
     QVERIFY(memo->Text() == text);
@@ -179,8 +197,6 @@ void TestSoak::memoWithHistoryStaysFlat()
     QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(memo->Text() == text);
 
-    qInfo("resident memory after %d cycles: %lld kB, at most %lld kB in the %d after", warmUp,
-          afterWarmUp, most, cycles - warmUp);
     if (underAddressSanitizer) {
         return; // its quarantine holds freed memory back
     }
@@ -192,8 +208,9 @@ void TestSoak::memoWithHistoryStaysFlat()
     // whole history and a few megabytes of the allocator's slack; a run
     // measured some 5 MB.
     constexpr qint64 boundKilobytes = 20 * 1024;
-    QVERIFY2(most - afterWarmUp <= boundKilobytes,
-             qPrintable(QStringLiteral("memory grew by %1 kB").arg(most - afterWarmUp)));
+    QVERIFY2(
+        growth.most - growth.afterWarmUp <= boundKilobytes,
+        qPrintable(QStringLiteral("memory grew by %1 kB").arg(growth.most - growth.afterWarmUp)));
 }
 
 void TestSoak::memoWithFullHistoryStaysFlat()
@@ -202,34 +219,18 @@ void TestSoak::memoWithFullHistoryStaysFlat()
     // pasted back over it, two steps of about two megabytes each, so the
     // history is at its bound after a few cycles and from then on drops its
     // oldest steps.
-    String line;
-    for (int word = 0; word < 12; ++word) {
-        line += word % 2 == 0 ? "слово " : "word ";
-    }
-    line += "\r\n";
-    const String text = line.repeated(1'000'000 / int(line.size()));
+    const String text = memoText();
     TMemo *memo = form->Memo1;
     memo->SetText(text);
     memo->setFocus();
     QGuiApplication::clipboard()->setText(QString::fromUtf8(text));
-    const auto cycle = [&] {
+    const auto cycle = [&](int /*i*/) {
         form->Button2->click();
         memo->selectAll();
         QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
         QCoreApplication::processEvents();
     };
-    const int cycles = underAddressSanitizer ? 20 : 100;
-    constexpr int warmUp = 10;
-    for (int i = 0; i < warmUp; ++i) {
-        cycle();
-    }
-    QVERIFY(memo->Text() == text);
-    const qint64 afterWarmUp = residentKilobytes();
-    qint64 most = afterWarmUp;
-    for (int i = warmUp; i < cycles; ++i) {
-        cycle();
-        most = std::max(most, residentKilobytes());
-    }
+    const Growth growth = watchCycles(10, underAddressSanitizer ? 20 : 100, cycle);
 
     // The newest steps still undo, in order.
     QVERIFY(memo->Text() == text);
@@ -238,8 +239,6 @@ void TestSoak::memoWithFullHistoryStaysFlat()
     QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(memo->Text() == text);
 
-    qInfo("resident memory after %d cycles: %lld kB, at most %lld kB in the %d after", warmUp,
-          afterWarmUp, most, cycles - warmUp);
     if (underAddressSanitizer) {
         return; // its quarantine holds freed memory back
     }
@@ -247,8 +246,9 @@ void TestSoak::memoWithFullHistoryStaysFlat()
     // the steps it drops held goes back to the system. A few megabytes of
     // the allocator's slack.
     constexpr qint64 boundKilobytes = 8 * 1024;
-    QVERIFY2(most - afterWarmUp <= boundKilobytes,
-             qPrintable(QStringLiteral("memory grew by %1 kB").arg(most - afterWarmUp)));
+    QVERIFY2(
+        growth.most - growth.afterWarmUp <= boundKilobytes,
+        qPrintable(QStringLiteral("memory grew by %1 kB").arg(growth.most - growth.afterWarmUp)));
 }
 
 int main(int argc, char *argv[])

@@ -39,16 +39,8 @@ abort() {
     done
     exit 1
 }
-# Waits up to $1 tenths of a second for the command after it to succeed.
-await() {
-    limit=$1 tries=0
-    shift
-    until "$@" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ "$tries" -lt "$limit" ] || return 1
-        sleep 0.1
-    done
-}
+# shellcheck source=scripts/await.sh
+. "$(dirname "$0")/../../scripts/await.sh"
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
