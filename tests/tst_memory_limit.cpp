@@ -2,12 +2,12 @@
 // clean-up that cannot be completed leaves the memo as it was, says so in the
 // error box, and never crashes. The test lowers its own address-space limit
 // (RLIMIT_AS) to a little above what it already uses.
+#include "ProcessStatus.h"
 #include "Sanitizers.h"
 #include "TApplication.h"
 #include "TErrorBox.h"
 #include "Unit1.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -19,16 +19,7 @@ namespace {
 // Address space of this process in kilobytes (VmSize of /proc/self/status).
 qint64 addressSpaceKilobytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmSize:")) {
-            return line.mid(7).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
+    return StatusKilobytes("VmSize");
 }
 
 // Lowers the soft address-space limit for as long as it lives.

@@ -3,13 +3,13 @@
 // the first thousand conversions; hundreds of clean-ups, undos and edits of a
 // megabyte in the memo, or a hundred clean-ups never taken back, keep it
 // within a bound.
+#include "ProcessStatus.h"
 #include "Sanitizers.h"
 #include "TApplication.h"
 #include "TErrorBox.h"
 #include "Unit1.h"
 
 #include <QClipboard>
-#include <QFile>
 #include <QTest>
 
 #include <algorithm>
@@ -21,16 +21,7 @@ namespace {
 // Resident memory of this process in kilobytes (VmRSS of /proc/self/status).
 qint64 residentKilobytes()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return -1;
-    }
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-        }
-    }
-    return -1;
+    return StatusKilobytes("VmRSS");
 }
 
 // About a megabyte of words, blanks and line breaks.

@@ -120,6 +120,8 @@ check_x_window() {
         fail "$name: frame hints"
 }
 
+# Whether the command $1 counts one.
+counts_one() { [ "$("$1")" -eq 1 ]; }
 # Both keys sequences of window_test.sh: the first converts 7 without an
 # error, the second brings the error box for x; $1 counts the boxes.
 type_keys() {
@@ -129,12 +131,7 @@ type_keys() {
     sleep 1
     [ "$($1)" -eq 0 ] || fail "$name: an error box after converting 7: the first focus was not in Edit1"
     DISPLAY=$host xdotool key --delay 100 Down x Tab Tab Tab Return
-    tries=0
-    until [ "$($1)" -eq 1 ] || [ "$tries" -ge 50 ]; do
-        tries=$((tries + 1))
-        sleep 0.1
-    done
-    [ "$($1)" -eq 1 ] || fail "$name: no error box after converting x"
+    await 50 counts_one "$1" || fail "$name: no error box after converting x"
 }
 
 case $mode in

@@ -91,6 +91,9 @@ sleep 0.5
 # the error box. Had the first focus been anywhere else, the first Enter
 # would have brought the box, or the second none.
 boxes() { xdotool search --all --onlyvisible --pid "$QARVO_PID" --name '^qarvo-demo$' | wc -l; }
+boxes_are() { [ "$(boxes)" -eq "$1" ]; }
+# shellcheck source=scripts/await.sh
+. "$(dirname "$0")/../../scripts/await.sh"
 tries=0
 until [ "$(xdotool getactivewindow 2>/dev/null)" = "$((window))" ] || [ "$tries" -ge 50 ]; do
     tries=$((tries + 1))
@@ -100,20 +103,10 @@ xdotool key --delay 100 7 Tab Tab Up Up Tab Return
 sleep 1
 [ "$(boxes)" -eq 0 ] || fail "an error box after converting 7: the first focus was not in Edit1"
 xdotool key --delay 100 Down x Tab Tab Tab Return
-tries=0
-until [ "$(boxes)" -eq 1 ] || [ "$tries" -ge 50 ]; do
-    tries=$((tries + 1))
-    sleep 0.1
-done
-[ "$(boxes)" -eq 1 ] || fail "no error box after converting x"
+await 50 boxes_are 1 || fail "no error box after converting x"
 # Enter closes the box; the window is active again.
 xdotool key Return
-tries=0
-until [ "$(boxes)" -eq 0 ] || [ "$tries" -ge 50 ]; do
-    tries=$((tries + 1))
-    sleep 0.1
-done
-[ "$(boxes)" -eq 0 ] || fail "Enter did not close the error box"
+await 50 boxes_are 0 || fail "Enter did not close the error box"
 
 [ "$failures" -eq 0 ] || exit 1
 # Through the window manager, as its close box does.
