@@ -41,6 +41,8 @@ struct Growth
 {
     qint64 afterWarmUp;
     qint64 most;
+
+    qint64 grown() const { return most - afterWarmUp; }
 };
 
 Growth watchCycles(int warmUp, int cycles, const std::function<void(int)> &cycle)
@@ -199,9 +201,8 @@ void TestSoak::memoWithHistoryStaysFlat()
     // whole history and a few megabytes of the allocator's slack; a run
     // measured some 5 MB.
     constexpr qint64 boundKilobytes = 20 * 1024;
-    QVERIFY2(
-        growth.most - growth.afterWarmUp <= boundKilobytes,
-        qPrintable(QStringLiteral("memory grew by %1 kB").arg(growth.most - growth.afterWarmUp)));
+    QVERIFY2(growth.grown() <= boundKilobytes,
+             qPrintable(QStringLiteral("memory grew by %1 kB").arg(growth.grown())));
 }
 
 void TestSoak::memoWithFullHistoryStaysFlat()
@@ -237,9 +238,8 @@ void TestSoak::memoWithFullHistoryStaysFlat()
     // the steps it drops held goes back to the system. A few megabytes of
     // the allocator's slack.
     constexpr qint64 boundKilobytes = 8 * 1024;
-    QVERIFY2(
-        growth.most - growth.afterWarmUp <= boundKilobytes,
-        qPrintable(QStringLiteral("memory grew by %1 kB").arg(growth.most - growth.afterWarmUp)));
+    QVERIFY2(growth.grown() <= boundKilobytes,
+             qPrintable(QStringLiteral("memory grew by %1 kB").arg(growth.grown())));
 }
 
 int main(int argc, char *argv[])
