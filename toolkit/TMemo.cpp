@@ -350,6 +350,11 @@ void TMemo::AnnounceChange(int position, int charsRemoved, int charsAdded)
 {
     // Qt may count the final block separator in both lengths.
     const qsizetype before = std::exchange(announcedLength_, documentLength());
+    // A change of format alone (an input method's text being composed, say)
+    // is none: updateText, which ran first, found the text as it was.
+    if (!changed_ && !writing_) {
+        return;
+    }
     const qsizetype removed =
         std::max<qsizetype>(0, std::min<qsizetype>(charsRemoved, before - position));
     const qsizetype added =

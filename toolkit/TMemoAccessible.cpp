@@ -30,9 +30,21 @@ int ToInt(qsizetype value)
     return int(std::clamp<qsizetype>(value, INT_MIN, INT_MAX));
 }
 
+void (*eventHandler)(QAccessibleEvent *event) = nullptr;
+
+// Whether anyone listens: assistive technology, or a handler in its place.
+bool Heard()
+{
+    return eventHandler != nullptr || QAccessible::isActive();
+}
+
 void Post(QAccessibleEvent &event)
 {
-    QAccessible::updateAccessibility(&event);
+    if (eventHandler != nullptr) {
+        eventHandler(&event);
+    } else {
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 // The unit of the given kind that holds offset, as [start, end); empty at the
@@ -274,10 +286,15 @@ QAccessibleInterface *Factory(const QString &className, QObject *object)
     return nullptr;
 }
 
+void SetEventHandler(void (*handler)(QAccessibleEvent *event))
+{
+    eventHandler = handler;
+}
+
 void TextReplaced(TMemo *memo, qsizetype position, qsizetype removedLength,
                   qsizetype insertedLength)
 {
-    if (!QAccessible::isActive()) {
+    if (!Heard()) {
         return;
     }
     // The removed text is gone: blanks of its length stand for it, as Qt's
@@ -300,7 +317,7 @@ void TextReplaced(TMemo *memo, qsizetype position, qsizetype removedLength,
 
 void CaretMoved(TMemo *memo)
 {
-    if (!QAccessible::isActive()) {
+    if (!Heard()) {
         return;
     }
     QAccessibleTextCursorEvent event(memo, ToInt(memo->CaretPosition()));
@@ -309,7 +326,7 @@ void CaretMoved(TMemo *memo)
 
 void SelectionChanged(TMemo *memo)
 {
-    if (!QAccessible::isActive()) {
+    if (!Heard()) {
         return;
     }
     const qsizetype anchor = memo->AnchorPosition();

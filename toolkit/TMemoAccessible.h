@@ -9,6 +9,7 @@
 
 #include <QtGlobal>
 
+class QAccessibleEvent;
 class QAccessibleInterface;
 class QObject;
 class QString;
@@ -24,6 +25,11 @@ void Install();
 // The factory Install hands to Qt: an interface for a TMemo, else nullptr.
 // The interface is owned by Qt's accessibility cache.
 QAccessibleInterface *Factory(const QString &className, QObject *object);
+
+// Sends the memo's events to handler instead of Qt's accessibility, even
+// while no assistive technology is active: where none can be started (the
+// offscreen platform), tests hear the memo through it. nullptr: back to Qt.
+void SetEventHandler(void (*handler)(QAccessibleEvent *event));
 
 // The memo calls these after the fact; they do nothing unless assistive
 // technology is active. Positions as the memo counts them.
