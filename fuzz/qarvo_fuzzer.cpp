@@ -2,7 +2,10 @@
 // written here from the library's documented rules, not from its code.
 //
 // Every text goes to the library in a heap block that ends right at its NUL,
-// so AddressSanitizer reports any read past it.
+// so AddressSanitizer reports any read past it, except those of the vector
+// scan's aligned 16-byte block loads: by design they may read past the NUL
+// within their block (never into another page), are exempt from its checks,
+// and mask those bytes off; the models below catch any such byte that counts.
 #include "Check.h"
 
 #include "Qarvo.h"

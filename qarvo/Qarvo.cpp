@@ -26,7 +26,7 @@ std::string_view viewOf(const char *text)
 class ThreadBuffers
 {
 public:
-    ThreadBuffers() noexcept : created_(pthread_key_create(&key_, &release) == 0) {}
+    ThreadBuffers() noexcept : created_(pthread_key_create(&key_, &Release) == 0) {}
     ~ThreadBuffers()
     {
         if (created_) {
@@ -53,7 +53,7 @@ public:
 
 private:
     // Runs on the ending thread.
-    static void release(void *buffer) noexcept
+    static void Release(void *buffer) noexcept
     {
         delete static_cast<qarvo::ResultBuffer *>(buffer);
         current_ = nullptr;

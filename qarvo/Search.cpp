@@ -1,3 +1,17 @@
+// The pattern search behind countSymbols and delSymbols. What makes it hard
+// is the benchmark figures (bench/bench_library.cpp), each served by a fast
+// path here:
+// - count_blank_100mb, count_crlf_100mb (within 2 x one memchr scan):
+//   countVector and countWholeBlocks, one pass of aligned SSE2 loads that
+//   finds the pattern and the NUL together, hits summed in byte lanes, the
+//   NUL checked four blocks at a time, the next page prefetched;
+// - del_blank_100mb, del_crlf_100mb (within 3 x one memcpy): removeVector and
+//   removeWholeBlocks, the same pass packing the kept bytes with one SSSE3
+//   shuffle a half block, the next page prefetched;
+// - count_1mb_pattern_2mb (within 3 x a three-byte pattern): the two-way
+//   search for patterns of three bytes and more, linear for every pattern.
+// The portable scan (countPortable, removePortable) gives the same results
+// and is what tst_search compares the vector scan with.
 #include "Search.h"
 
 #include <algorithm>
@@ -350,7 +364,10 @@ unsigned chooseStarts(unsigned starts, unsigned inside, const VectorPattern &pat
 const char *countWholeBlocks(const char *block, const VectorPattern &pattern, std::size_t &count)
 {
     // Four blocks are checked for the NUL at once when they fill one aligned
-    // line of 64 bytes, which lies in one page whatever bytes it holds.
+    // line of 64 bytes, which lies in one page whatever bytes it holds. Without
+    // this path the count figures rise by 25-35 % (measured again 2026-12-18,
+    // medians of six alternating runs: count_blank_100mb 1.17 with it, 1.46
+    // without; count_crlf_100mb 1.15 and 1.45).
     constexpr std::uintptr_t lineSize = 4 * blockSize;
     const __m128i zero = _mm_setzero_si128();
     __m128i lanes = zero;
@@ -502,7 +519,9 @@ __attribute__((target("ssse3"))) const char *removeWholeBlocks(const char *at,
             break;
         }
         // The hardware prefetcher stops at page boundaries; asking for the
-        // page ahead keeps the memory busy.
+        // page ahead keeps the memory busy. Measured 2026-12-18, medians of
+        // nine alternating runs with and without it: del_blank_100mb 1.09
+        // against 1.12, del_crlf_100mb 1.25 against 1.33.
         _mm_prefetch(at + 4096, _MM_HINT_T0);
         __m128i hits = _mm_cmpeq_epi8(bytes, first);
         if (twoBytes) {

@@ -4,7 +4,7 @@
 # Fails when a figure misses its target or a benchmark fails.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh run bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" >/dev/null
 export QT_QPA_PLATFORM=offscreen

@@ -1,10 +1,21 @@
 #!/bin/sh
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that a job needs, named by its sets:
+#   scripts/deps.sh SET...
+#   run       build the program and start it
+#   test      run the test suite (virtual displays, window managers, weston,
+#             the desktop file and ABI checkers); includes run
+#   bench     Google Benchmark (the benchmarks; the ci preset builds them)
+#   fuzz      clang and its libFuzzer runtime
+#   library   the library alone and its C tests: no Qt, no X11
+#   windows   mingw-w64 and wine64, for Qarvo.dll and its tests
+#   package   debhelper, lintian and the other package checks; includes test
+#   screenshot  imagemagick's import; includes test
+#   ci        everything .ci/run uses
 # Idempotent and quiet when everything is there. As root it installs; otherwise
 # it uses sudo where there is one, or prints the one apt-get line to run.
 set -eu
 
-PACKAGES="
+run="
 build-essential
 cmake
 pkg-config
@@ -14,37 +25,74 @@ libgl-dev
 libxkbcommon-dev
 libxcb1-dev
 fonts-paratype
+qt6-wayland
+"
+test="$run
 xvfb
-xauth
 openbox
 x11-utils
 xdotool
 wmctrl
-clang
-libclang-rt-dev
-desktop-file-utils
-appstream
-dpkg-dev
-file
-lintian
-imagemagick
-libbenchmark-dev
 metacity
 xfwm4
 dbus-daemon
 weston
 xwayland
-qt6-wayland
-debhelper
-devscripts
+desktop-file-utils
+appstream
 abigail-tools
 python3
+"
+bench="
+libbenchmark-dev
+"
+fuzz="
+clang
+libclang-rt-dev
+"
+library="
+build-essential
+cmake
+pkg-config
+abigail-tools
+python3
+"
+windows="
+build-essential
+cmake
 mingw-w64
 wine64
 "
+package="$test
+debhelper
+devscripts
+dpkg-dev
+file
+lintian
+"
+screenshot="$test
+imagemagick
+"
+
+[ $# -gt 0 ] || { echo "usage: $0 SET... (run test bench fuzz library windows package screenshot ci)" >&2; exit 2; }
+packages=""
+for set in "$@"; do
+    case "$set" in
+    run) packages="$packages $run" ;;
+    test) packages="$packages $test" ;;
+    bench) packages="$packages $bench" ;;
+    fuzz) packages="$packages $fuzz" ;;
+    library) packages="$packages $library" ;;
+    windows) packages="$packages $windows" ;;
+    package) packages="$packages $package" ;;
+    screenshot) packages="$packages $screenshot" ;;
+    ci) packages="$packages $test $bench $fuzz $library $windows $package" ;;
+    *) echo "$0: no set named $set" >&2; exit 2 ;;
+    esac
+done
 
 missing=""
-for package in $PACKAGES; do
+for package in $(printf '%s\n' $packages | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
         missing="$missing $package"
     fi
@@ -53,14 +101,14 @@ done
 
 echo "Installing missing packages:$missing"
 if [ "$(id -u)" -eq 0 ]; then
-    run=""
+    sudo=""
 elif command -v sudo >/dev/null 2>&1; then
-    run="sudo"
+    sudo="sudo"
 else
     echo "Please run as root: apt-get update && apt-get install -y$missing" >&2
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-$run apt-get update -qq
+$sudo apt-get update -qq
 # shellcheck disable=SC2086
-$run apt-get install -y -qq --no-install-recommends $missing >/dev/null
+$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null

@@ -7,7 +7,7 @@
 # builds are byte for byte the same.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh package
 check=false
 [ "${1:-}" = "--check" ] && check=true
 

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Builds the program and starts it.
+# Builds the program (preset program: no tests) and starts it, in the
+# graphical session this is run from.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target qarvo-demo -j "$(nproc)" >/dev/null
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "qarvo-demo needs a display; on a machine without one, run: xvfb-run -a $0" >&2
+    echo "qarvo-demo needs a graphical session (neither DISPLAY nor WAYLAND_DISPLAY is set): run $0 from one" >&2
     exit 1
 fi
-exec build/default/bin/qarvo-demo
+scripts/deps.sh run
+cmake --preset program >/dev/null
+cmake --build --preset program -j "$(nproc)" >/dev/null
+exec build/program/bin/qarvo-demo

@@ -4,7 +4,7 @@
 # converted to binary notation and a text with its counts.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh screenshot
 cmake --preset default >/dev/null
 cmake --build --preset default --target qarvo-demo -j "$(nproc)" >/dev/null
 # shellcheck disable=SC2016

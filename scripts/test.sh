@@ -9,16 +9,19 @@
 # With --tsan, the library's own tests built with ThreadSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
+# Each installs what its build and tests use (scripts/deps.sh).
 preset=default
+sets=test
 case "${1:-}" in
---werror) preset=ci ;;
+--werror) preset=ci sets="test bench" ;; # the ci preset builds the benchmarks
 --sanitize) preset=sanitize ;;
---library) preset=library ;;
---windows-x64) preset=windows-x64 ;;
---windows-x86) preset=windows-x86 ;;
+--library) preset=library sets=library ;;
+--windows-x64) preset=windows-x64 sets=windows ;;
+--windows-x86) preset=windows-x86 sets=windows ;;
 --tsan) preset=tsan ;;
 esac
-scripts/deps.sh
+# shellcheck disable=SC2086
+scripts/deps.sh $sets
 cmake --preset "$preset"
 cmake --build --preset "$preset" -j "$(nproc)"
 ctest --preset "$preset" -j "$(nproc)"

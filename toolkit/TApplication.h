@@ -22,7 +22,8 @@ public:
     TApplication(int &argc, char **argv);
     ~TApplication() override;
 
-    // Title from the executable's name, icon, and the font of every form.
+    // Title and application name from the executable's name, the window icon,
+    // and the desktop file name; the forms set their own font.
     void Initialize();
 
     // Creates a form of class T; the first one created is the main window.

@@ -17,13 +17,6 @@ String TButton::Caption() const
     return text().toUtf8();
 }
 
-void TButton::SetCaption(const String &caption)
-{
-    if (caption != Caption()) {
-        setText(QString::fromUtf8(caption));
-    }
-}
-
 void TButton::keyPressEvent(QKeyEvent *event)
 {
     if (MoveFocusInGroup(this, event)) {

@@ -13,7 +13,6 @@ public:
     explicit TButton(QWidget *parent = nullptr);
 
     String Caption() const;
-    void SetCaption(const String &caption);
 
 signals:
     // Once per press, by the mouse, Space, or Enter while focused; sender is

@@ -3,6 +3,7 @@
 #include "FontMetrics.h"
 #include "GroupNavigation.h"
 #include "SelectionHighlight.h"
+#include "WriteIfDifferent.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -104,8 +105,8 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        state.readOnly = edit()->isReadOnly();
-        state.editable = !edit()->isReadOnly();
+        state.readOnly = Edit()->isReadOnly();
+        state.editable = !Edit()->isReadOnly();
         state.selectableText = true;
         state.focusable = true;
         return state;
@@ -114,7 +115,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) {
-            return edit()->text();
+            return Edit()->text();
         }
         return QAccessibleWidget::text(t);
     }
@@ -122,7 +123,7 @@ public:
     void setText(QAccessible::Text t, const QString &text) override
     {
         if (t == QAccessible::Value) {
-            edit()->setText(text);
+            Edit()->setText(text);
         } else {
             QAccessibleWidget::setText(t, text);
         }
@@ -138,48 +139,48 @@ public:
         *startOffset = *endOffset = offset;
         return QString();
     }
-    int cursorPosition() const override { return edit()->cursorPosition(); }
+    int cursorPosition() const override { return Edit()->cursorPosition(); }
     QRect characterRect(int offset) const override
     {
         Q_UNUSED(offset);
-        const QRect caret = edit()->CursorRect();
-        return QRect(edit()->mapToGlobal(caret.topLeft()), caret.size());
+        const QRect caret = Edit()->CursorRect();
+        return QRect(Edit()->mapToGlobal(caret.topLeft()), caret.size());
     }
-    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return edit()->PositionAt(edit()->mapFromGlobal(point));
+        return Edit()->PositionAt(Edit()->mapFromGlobal(point));
     }
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
     {
         *startOffset = *endOffset = 0;
-        if (selectionIndex == 0 && edit()->hasSelectedText()) {
-            *startOffset = edit()->selectionStart();
-            *endOffset = *startOffset + edit()->selectionLength();
+        if (selectionIndex == 0 && Edit()->hasSelectedText()) {
+            *startOffset = Edit()->selectionStart();
+            *endOffset = *startOffset + Edit()->selectionLength();
         }
     }
     QString text(int startOffset, int endOffset) const override
     {
-        return edit()->text().mid(startOffset, endOffset - startOffset);
+        return Edit()->text().mid(startOffset, endOffset - startOffset);
     }
     void removeSelection(int selectionIndex) override
     {
         if (selectionIndex == 0) {
-            edit()->deselect();
+            Edit()->deselect();
         }
     }
-    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    void setCursorPosition(int position) override { Edit()->setCursorPosition(position); }
     void setSelection(int selectionIndex, int startOffset, int endOffset) override
     {
         if (selectionIndex == 0) {
-            edit()->setSelection(startOffset, endOffset - startOffset);
+            Edit()->setSelection(startOffset, endOffset - startOffset);
         }
     }
-    int characterCount() const override { return static_cast<int>(edit()->text().size()); }
+    int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
     void scrollToSubstring(int startIndex, int endIndex) override
     {
         Q_UNUSED(startIndex);
-        edit()->setCursorPosition(endIndex);
+        Edit()->setCursorPosition(endIndex);
     }
 
     // Editable text
@@ -190,12 +191,12 @@ public:
     void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
-        edit()->setSelection(startOffset, endOffset - startOffset);
-        edit()->insert(text);
+        Edit()->setSelection(startOffset, endOffset - startOffset);
+        Edit()->insert(text);
     }
 
 private:
-    TEdit *edit() const { return static_cast<TEdit *>(widget()); }
+    TEdit *Edit() const { return static_cast<TEdit *>(widget()); }
 };
 
 QAccessibleInterface *AccessibleEdit(const QString &className, QObject *object)
@@ -237,9 +238,7 @@ String TEdit::Text() const
 void TEdit::SetText(const String &text)
 {
     const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
-    if (written != Text()) {
-        setText(QString::fromUtf8(written));
-    }
+    WriteIfDifferent(this, &TEdit::text, &TEdit::setText, written);
 }
 
 void TEdit::AdjustHeight()
@@ -396,7 +395,7 @@ void TEdit::paste()
     }
 }
 
-void TEdit::initStyleOption(QStyleOptionFrame *option) const
+void TEdit::InitStyleOption(QStyleOptionFrame *option) const
 {
     option->initFrom(this);
     option->rect = contentsRect();
@@ -416,7 +415,7 @@ QSize TEdit::sizeHint() const
     const int height = std::max(metrics.height(), 14) + 2 * VerticalMargin;
     const int width = metrics.horizontalAdvance(QLatin1Char('x')) * 17 + 2 * HorizontalMargin;
     QStyleOptionFrame option;
-    initStyleOption(&option);
+    InitStyleOption(&option);
     return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, height), this);
 }
 
@@ -427,14 +426,14 @@ QSize TEdit::minimumSizeHint() const
     const int height = metrics.height() + std::max(2 * VerticalMargin, metrics.leading());
     const int width = metrics.maxWidth() + 2 * HorizontalMargin;
     QStyleOptionFrame option;
-    initStyleOption(&option);
+    InitStyleOption(&option);
     return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(width, height), this);
 }
 
 QRect TEdit::LineRect() const
 {
     QStyleOptionFrame option;
-    initStyleOption(&option);
+    InitStyleOption(&option);
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
     const int lineHeight = QFontMetrics(font()).height();
     return QRect(contents.x() + HorizontalMargin,
@@ -1209,7 +1208,7 @@ void TEdit::paintEvent(QPaintEvent *event)
     Q_UNUSED(event);
     QPainter painter(this);
     QStyleOptionFrame option;
-    initStyleOption(&option);
+    InitStyleOption(&option);
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
 
     const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);

@@ -128,7 +128,7 @@ private:
         qreal offset = 0; // x of the layout's origin in the widget
     };
 
-    void initStyleOption(QStyleOptionFrame *option) const;
+    void InitStyleOption(QStyleOptionFrame *option) const;
     QRect LineRect() const;
     Qt::LayoutDirection TextDirection() const;
     bool AlignedRight() const;

@@ -1,6 +1,7 @@
 #include "TGroupBox.h"
 
 #include "FontMetrics.h"
+#include "WriteIfDifferent.h"
 
 #include <QEvent>
 #include <QLocale>
@@ -20,9 +21,7 @@ String TGroupBox::Caption() const
 
 void TGroupBox::SetCaption(const String &caption)
 {
-    if (caption != Caption()) {
-        setTitle(QString::fromUtf8(caption));
-    }
+    WriteIfDifferent<QGroupBox>(this, &QGroupBox::title, &QGroupBox::setTitle, caption);
 }
 
 TGroupBox::TBiDiMode TGroupBox::BiDiMode() const

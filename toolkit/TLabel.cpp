@@ -1,6 +1,7 @@
 #include "TLabel.h"
 
 #include "FontMetrics.h"
+#include "WriteIfDifferent.h"
 
 #include <QEvent>
 
@@ -18,8 +19,7 @@ String TLabel::Caption() const
 
 void TLabel::SetCaption(const String &caption)
 {
-    if (caption != Caption()) {
-        setText(QString::fromUtf8(caption));
+    if (WriteIfDifferent<QLabel>(this, &QLabel::text, &QLabel::setText, caption)) {
         AdjustBounds();
         UpdateAccessibleName();
     }

@@ -29,13 +29,6 @@ String TRadioButton::Caption() const
     return text().toUtf8();
 }
 
-void TRadioButton::SetCaption(const String &caption)
-{
-    if (caption != Caption()) {
-        setText(QString::fromUtf8(caption));
-    }
-}
-
 void TRadioButton::UpdateTabStop()
 {
     // A tab stop only while chosen, so Tab enters a group of radio buttons at

@@ -17,7 +17,6 @@ public:
     void SetChecked(bool checked);
 
     String Caption() const;
-    void SetCaption(const String &caption);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
