@@ -29,6 +29,11 @@ TForm::TForm(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint)
 {
+    // On X11 the native window is made now, before the controls, and the
+    // window manager asked for the frame it will get: the answer comes while
+    // the form is built, and the first show reads it without waiting.
+    AskForFixedFrame(this);
+    RequestFrameExtents(this);
     setFont(WindowFont());
 }
 
@@ -89,7 +94,6 @@ void TForm::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!placed_ && isWindow()) {
         placed_ = true;
-        AskForFixedFrame(this);
         PlaceOnScreen(EstimateFrameMargins(this));
     }
 }
