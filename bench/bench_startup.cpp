@@ -33,7 +33,7 @@ extern char **environ;
 namespace {
 
 constexpr double target = 1.05;
-constexpr int pairs = 21;
+constexpr int pairs = 31;
 
 std::string childPath;
 
