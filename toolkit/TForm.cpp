@@ -1,3 +1,6 @@
+// Hard because of the start-up figure (bench_startup): the window is built
+// and first shown without waiting on the window manager, and without laying
+// its controls out more than once.
 #include "TForm.h"
 
 #include "FontMetrics.h"
@@ -64,6 +67,19 @@ void TForm::Loaded()
     // Fixed size: no resizing, no maximising.
     setFixedSize(FromScreenPixels(MulDiv(width(), textHeight, designTextHeight)),
                  FromScreenPixels(MulDiv(height(), textHeight, designTextHeight)));
+}
+
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (loadingDesign_ && event->type() == QEvent::FontChange) {
+        // The design sets the font it names before it makes the controls:
+        // the window font takes its place at once, so that the controls are
+        // made in the font they keep and not laid out twice, once in a font
+        // this system may not even have (the start-up figure, bench_startup).
+        loadingDesign_ = false;
+        setFont(WindowFont());
+    }
 }
 
 void TForm::ScaleControls(QWidget *parent, int numerator, int denominator)
