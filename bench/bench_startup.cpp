@@ -112,13 +112,21 @@ double startOnce(const char *mode, const std::vector<std::string> &environment)
     const long long start = monotonicNs();
     const pid_t pid = spawn({childPath, mode}, environment, pipeFds[1], true);
     close(pipeFds[1]);
+    // A child that never paints is ended after 20 seconds.
     std::string output;
     std::array<char, 64> buffer{};
-    ssize_t got = 0;
-    while ((got = read(pipeFds[0], buffer.data(), buffer.size())) > 0) {
+    pollfd readable{pipeFds[0], POLLIN, 0};
+    while (poll(&readable, 1, 20'000) > 0) {
+        const ssize_t got = read(pipeFds[0], buffer.data(), buffer.size());
+        if (got <= 0) {
+            break;
+        }
         output.append(buffer.data(), static_cast<std::size_t>(got));
     }
     close(pipeFds[0]);
+    if (pid > 0 && output.empty()) {
+        kill(pid, SIGKILL);
+    }
     int status = 0;
     if (pid > 0) {
         waitpid(pid, &status, 0);
