@@ -11,7 +11,8 @@ class QWidget;
 // Asks an X11 window manager for the frame of a fixed-size window with a
 // title bar and a close box only: a border and a title, no window menu and no
 // resize handles; moving and closing, nothing else. Does nothing elsewhere.
-// Call before the window is first shown.
+// Makes window's native window if it has none. Call before the window is
+// first shown.
 void AskForFixedFrame(QWidget *window);
 
 // The frame of window as far as it is known: nothing until the window
