@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -91,8 +92,10 @@ int runBenchmarks(int argc, char **argv)
     benchmark::Shutdown();
     for (const auto &[name, figure] : figures()) {
         const bool ok = figure.ratio <= figure.target;
-        std::printf("ratio %s %.2f target %.1f %s\n", name.c_str(), figure.ratio, figure.target,
-                    ok ? "ok" : "MISSED");
+        // One decimal for the target, two where it has them (1.05).
+        const bool tenths = figure.target * 10 == std::round(figure.target * 10);
+        std::printf("ratio %s %.2f target %.*f %s\n", name.c_str(), figure.ratio, tenths ? 1 : 2,
+                    figure.target, ok ? "ok" : "MISSED");
     }
     std::fflush(stdout);
     return 0;

@@ -7,11 +7,9 @@
 #include <xcb/xcb.h>
 
 #include <array>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -32,31 +30,38 @@ xcb_connection_t *X11Connection()
     return x11 != nullptr ? x11->connection() : nullptr;
 }
 
-xcb_atom_t Atom(xcb_connection_t *connection, const char *name)
+// The atoms this file uses, interned once per connection. The requests all go
+// out before the first reply is read, so the whole set costs one round trip.
+struct Atoms
 {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
-        nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
+    xcb_atom_t motifHints = XCB_ATOM_NONE;
+    xcb_atom_t requestExtents = XCB_ATOM_NONE;
+    xcb_atom_t frameExtents = XCB_ATOM_NONE;
+};
 
-bool Supported(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t feature)
+const Atoms &AtomsOf(xcb_connection_t *connection)
 {
-    const xcb_atom_t supported = Atom(connection, "_NET_SUPPORTED");
-    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096),
-        nullptr));
-    if (!reply || reply->format != 32) {
-        return false;
+    static xcb_connection_t *interned = nullptr;
+    static Atoms atoms;
+    if (interned == connection) {
+        return atoms;
     }
-    const auto *atoms = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply.get()));
-    const int count = xcb_get_property_value_length(reply.get()) / 4;
-    for (int i = 0; i < count; ++i) {
-        if (atoms[i] == feature) {
-            return true;
-        }
+    constexpr std::array<const char *, 3> names{"_MOTIF_WM_HINTS", "_NET_REQUEST_FRAME_EXTENTS",
+                                                "_NET_FRAME_EXTENTS"};
+    std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        cookies[i] =
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
     }
-    return false;
+    std::array<xcb_atom_t, names.size()> values{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection, cookies[i], nullptr));
+        values[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+    atoms = {values[0], values[1], values[2]};
+    interned = connection;
+    return atoms;
 }
 
 // _NET_FRAME_EXTENTS: left, right, top, bottom.
@@ -73,41 +78,6 @@ bool ReadExtents(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t e
     margins = QMargins(static_cast<int>(values[0]), static_cast<int>(values[2]),
                        static_cast<int>(values[1]), static_cast<int>(values[3]));
     return true;
-}
-
-QMargins EstimateFromWindowManager(QWidget *window)
-{
-    xcb_connection_t *connection = X11Connection();
-    if (connection == nullptr) {
-        return {};
-    }
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_atom_t request = Atom(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
-    if (request == XCB_ATOM_NONE || extents == XCB_ATOM_NONE ||
-        !Supported(connection, root, request)) {
-        return {};
-    }
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = request;
-    xcb_send_event(connection, 0, root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char *>(&message));
-    xcb_flush(connection);
-    // The window manager answers by setting the property; wait a moment for
-    // it, and go on without an estimate if it is slow.
-    QMargins margins;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (ReadExtents(connection, id, extents, margins)) {
-            return margins;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    return {};
 }
 
 // The window manager hints of the Motif toolkit, which window managers still
@@ -131,7 +101,7 @@ void AskForFixedFrame(QWidget *window)
     }
     // Qt asks for resize handles and allows resizing even of a window of
     // fixed size; the window menu would put an icon into the caption bar.
-    const xcb_atom_t hints = Atom(connection, "_MOTIF_WM_HINTS");
+    const xcb_atom_t hints = AtomsOf(connection).motifHints;
     if (hints == XCB_ATOM_NONE) {
         return;
     }
@@ -153,11 +123,48 @@ QMargins FrameMargins(const QWidget *window)
             outer.right() - client.right(), outer.bottom() - client.bottom()};
 }
 
+void RequestFrameExtents(QWidget *window)
+{
+    xcb_connection_t *connection = X11Connection();
+    if (connection == nullptr) {
+        return;
+    }
+    const xcb_atom_t request = AtomsOf(connection).requestExtents;
+    if (request == XCB_ATOM_NONE) {
+        return;
+    }
+    // A window manager without the feature, or no window manager at all,
+    // leaves the message unanswered; the first show then finds no estimate.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window->winId());
+    message.type = request;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
 QMargins EstimateFrameMargins(QWidget *window)
 {
     const QMargins known = FrameMargins(window);
-    if (!known.isNull() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+    if (!known.isNull()) {
         return known;
     }
-    return EstimateFromWindowManager(window);
+    xcb_connection_t *connection = X11Connection();
+    if (connection == nullptr) {
+        return known;
+    }
+    // One read, never a wait: the first show must not stall on the window
+    // manager (the start-up figure). Without an answer the window is placed
+    // as if it had no frame, and mended once it is framed.
+    const xcb_atom_t extents = AtomsOf(connection).frameExtents;
+    QMargins margins;
+    if (extents != XCB_ATOM_NONE &&
+        ReadExtents(connection, static_cast<xcb_window_t>(window->winId()), extents, margins)) {
+        return margins;
+    }
+    return known;
 }

@@ -1,9 +1,13 @@
+// Hard because of the start-up figure (bench_startup): Initialize runs before
+// the window is built, so what it loads is loaded the cheapest way.
 #include "TApplication.h"
 
 #include "SysUtils.h"
 #include "TErrorBox.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QPixmap>
 #include <QPointer>
 
 #include <xcb/xcb.h>
@@ -112,6 +116,52 @@ void end()
 
 } // namespace startUp
 
+// The icon, read straight from its XPM text. Loading it by file name has Qt
+// look through its image format plugins first, which costs more than the rest
+// of Initialize together (the start-up figure, bench_startup).
+QIcon ProgramIcon()
+{
+    QFile file(QString::fromLatin1(iconResource));
+    if (file.open(QIODevice::ReadOnly)) {
+        // The XPM's lines are the C strings of the file; this one has no
+        // escapes in them.
+        const QByteArray text = file.readAll();
+        std::vector<QByteArray> lines;
+        for (qsizetype open = text.indexOf('"'); open >= 0; open = text.indexOf('"', open + 1)) {
+            const qsizetype close = text.indexOf('"', open + 1);
+            if (close < 0) {
+                break;
+            }
+            lines.push_back(text.mid(open + 1, close - open - 1));
+            open = close;
+        }
+        // Qt reads as many lines as the first one announces (values: width,
+        // height, colours, characters a pixel), without a bound.
+        int width = 0;
+        int height = 0;
+        int colours = 0;
+        int characters = 0;
+        if (lines.empty() ||
+            std::sscanf(lines.front().constData(), "%d %d %d %d", &width, &height, &colours,
+                        &characters) != 4 ||
+            width <= 0 || height <= 0 || colours <= 0 || characters <= 0 ||
+            lines.size() != static_cast<std::size_t>(1 + colours + height)) {
+            return QIcon(QString::fromLatin1(iconResource));
+        }
+        std::vector<const char *> xpm;
+        xpm.reserve(lines.size());
+        for (const QByteArray &line : lines) {
+            xpm.push_back(line.constData());
+        }
+        const QPixmap pixmap(xpm.data());
+        if (!pixmap.isNull()) {
+            return QIcon(pixmap);
+        }
+    }
+    // Anything else the file might hold: Qt's own loading.
+    return QIcon(QString::fromLatin1(iconResource));
+}
+
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(startUp::begin(argc, argv), argv)
@@ -134,7 +184,7 @@ void TApplication::Initialize()
     title_ = TitleFromPath(applicationFilePath());
     // The window system's class name for the program's windows.
     setApplicationName(QString::fromUtf8(title_));
-    setWindowIcon(QIcon(QString::fromLatin1(iconResource)));
+    setWindowIcon(ProgramIcon());
     // Lets the desktop match the windows with the installed desktop entry.
     setDesktopFileName(QStringLiteral(QARVO_DESKTOP_ID));
 }

@@ -1,3 +1,6 @@
+// Hard because of the start-up figure (bench_startup): the window is built
+// and first shown without waiting on the window manager, and without laying
+// its controls out more than once.
 #include "TForm.h"
 
 #include "FontMetrics.h"
@@ -29,6 +32,11 @@ TForm::TForm(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint)
 {
+    // On X11 the native window is made now, before the controls, and the
+    // window manager asked for the frame it will get: the answer comes while
+    // the form is built, and the first show reads it without waiting.
+    AskForFixedFrame(this);
+    RequestFrameExtents(this);
     setFont(WindowFont());
 }
 
@@ -61,6 +69,19 @@ void TForm::Loaded()
                  FromScreenPixels(MulDiv(height(), textHeight, designTextHeight)));
 }
 
+void TForm::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (loadingDesign_ && event->type() == QEvent::FontChange) {
+        // The design sets the font it names before it makes the controls:
+        // the window font takes its place at once, so that the controls are
+        // made in the font they keep and not laid out twice, once in a font
+        // this system may not even have (the start-up figure, bench_startup).
+        loadingDesign_ = false;
+        setFont(WindowFont());
+    }
+}
+
 void TForm::ScaleControls(QWidget *parent, int numerator, int denominator)
 {
     for (QWidget *control : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
@@ -89,7 +110,6 @@ void TForm::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!placed_ && isWindow()) {
         placed_ = true;
-        AskForFixedFrame(this);
         PlaceOnScreen(EstimateFrameMargins(this));
     }
 }

@@ -25,7 +25,9 @@ protected:
     // them to the font in use.
     template <class Design> void LoadDesign(Design &design)
     {
+        loadingDesign_ = true;
         design.setupUi(this);
+        loadingDesign_ = false;
         Loaded();
     }
 
@@ -42,6 +44,7 @@ protected:
     }
 
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -49,6 +52,7 @@ private:
     void ScaleControls(QWidget *parent, int numerator, int denominator);
     void PlaceOnScreen(const QMargins &frame);
 
+    bool loadingDesign_ = false;
     bool placed_ = false;
     bool frameChecked_ = false;
     bool focused_ = false;
