@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -18,13 +19,16 @@ void settle()
     QCoreApplication::processEvents();
 }
 
-// A click on "Преобразовать!" with a bad decimal input, until its error box
-// is up and painted; the box is then closed outside the timing. The baseline
-// is the same with a short bad input.
-void errorBox(benchmark::State &state)
+// A click on "Преобразовать!" with a bad decimal input of a megabyte, until
+// its error box is up and painted; the box is then closed outside the timing.
+// The baseline is the same with another bad input: a short one for
+// error_box_1mb, which also counts what a box of the widest size with a
+// scroll bar and a screenful of lines costs over a one-line box; one of
+// 20,000 characters for error_box_1mb_over_full, a box the same size showing
+// as many lines, so that only what grows with the message's length counts.
+void errorBox(benchmark::State &state, const std::string &name, const String &shortInput,
+              double target)
 {
-    constexpr double target = 2.0;
-    const String shortInput("12a");
     const String longInput = String(1'000'000, '1') + 'a';
     Form1->RadioButton1->SetChecked(true);
     qsizetype shownLength = 0;
@@ -42,7 +46,7 @@ void errorBox(benchmark::State &state)
         // the time to show it, but it goes once the hook returns.
         open = nullptr;
     };
-    measureRatio(state, "error_box_1mb", target,
+    measureRatio(state, name, target,
                  {[&] {
                       Form1->Edit1->SetText(shortInput);
                       settle();
@@ -58,7 +62,7 @@ void errorBox(benchmark::State &state)
     const qsizetype expected =
         longInput.size() + qsizetype(sizeof "'' is not a valid integer value.") - 1;
     if (shownLength != expected || Form1->Edit1->Text() != longInput) {
-        recordFigure("error_box_1mb", std::numeric_limits<double>::infinity(), target);
+        recordFigure(name, std::numeric_limits<double>::infinity(), target);
         state.SkipWithError("the box did not show the whole message");
     }
 }
@@ -111,7 +115,12 @@ int main(int argc, char **argv)
     Form1->show();
     settle();
 
-    benchmark::RegisterBenchmark("error_box_1mb", errorBox)
+    benchmark::RegisterBenchmark("error_box_1mb", errorBox, "error_box_1mb", String("12a"), 2.0)
+        ->UseManualTime()
+        ->Iterations(21)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("error_box_1mb_over_full", errorBox, "error_box_1mb_over_full",
+                                 String(20'000, '1') + 'a', 1.5)
         ->UseManualTime()
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);
