@@ -14,7 +14,7 @@
 
 namespace {
 
-void settle()
+void Settle()
 {
     QCoreApplication::processEvents();
 }
@@ -26,7 +26,7 @@ void settle()
 // scroll bar and a screenful of lines costs over a one-line box; one of
 // 20,000 characters for error_box_1mb_over_full, a box the same size showing
 // as many lines, so that only what grows with the message's length counts.
-void errorBox(benchmark::State &state, const std::string &name, const String &shortInput,
+void ErrorBox(benchmark::State &state, const std::string &name, const String &shortInput,
               double target)
 {
     const String longInput = String(1'000'000, '1') + 'a';
@@ -36,7 +36,7 @@ void errorBox(benchmark::State &state, const std::string &name, const String &sh
     Application->SetErrorBoxHook([&](TErrorBox &box) {
         box.show();
         box.repaint();
-        settle();
+        Settle();
         shownLength = box.Text().size();
         open = &box;
     });
@@ -49,12 +49,12 @@ void errorBox(benchmark::State &state, const std::string &name, const String &sh
     measureRatio(state, name, target,
                  {[&] {
                       Form1->Edit1->SetText(shortInput);
-                      settle();
+                      Settle();
                   },
                   click},
                  {[&] {
                       Form1->Edit1->SetText(longInput);
-                      settle();
+                      Settle();
                   },
                   click});
     Application->SetErrorBoxHook({});
@@ -74,7 +74,7 @@ void errorBox(benchmark::State &state, const std::string &name, const String &sh
 // so at most 500 times the empty one. Work linear in the text at memory speed
 // (a copy of it for Text()) fits in that; shaping all of it for display does
 // not.
-void editKeystroke(benchmark::State &state)
+void EditKeystroke(benchmark::State &state)
 {
     constexpr double target = 500;
     constexpr qsizetype size = qsizetype{10} << 20;
@@ -86,12 +86,12 @@ void editKeystroke(benchmark::State &state)
             edit->SetText(text);
             edit->setFocus();
             edit->end(false);
-            settle();
+            Settle();
         };
     };
     const auto type = [&] {
         QTest::keyClick(edit, Qt::Key_1);
-        settle();
+        Settle();
         read = edit->Text();
     };
     measureRatio(state, "edit1_keystroke_10mb", target, {setUp(String()), type},
@@ -113,18 +113,18 @@ int main(int argc, char **argv)
     application.Initialize();
     application.CreateForm(Form1);
     Form1->show();
-    settle();
+    Settle();
 
-    benchmark::RegisterBenchmark("error_box_1mb", errorBox, "error_box_1mb", String("12a"), 2.0)
+    benchmark::RegisterBenchmark("error_box_1mb", ErrorBox, "error_box_1mb", String("12a"), 2.0)
         ->UseManualTime()
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("error_box_1mb_over_full", errorBox, "error_box_1mb_over_full",
+    benchmark::RegisterBenchmark("error_box_1mb_over_full", ErrorBox, "error_box_1mb_over_full",
                                  String(20'000, '1') + 'a', 1.5)
         ->UseManualTime()
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("edit1_keystroke_10mb", editKeystroke)
+    benchmark::RegisterBenchmark("edit1_keystroke_10mb", EditKeystroke)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);

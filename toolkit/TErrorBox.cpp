@@ -28,14 +28,14 @@ constexpr qsizetype measuredLength = 10'000;
 
 constexpr QChar zeroWidthSpace(0x200b);
 
-bool isLineBreak(QChar c)
+bool IsLineBreak(QChar c)
 {
     return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator ||
            c == QChar::LineSeparator;
 }
 
-// Line breaks and the characters shownChar stands in for.
-bool needsALook(QChar c)
+// Line breaks and the characters ShownChar stands in for.
+bool NeedsALook(QChar c)
 {
     const char16_t code = c.unicode();
     return code < 0x0e || code == 0x2029 || (code & 0xfffe) == 0xfdd0;
@@ -47,14 +47,14 @@ bool needsALook(QChar c)
 // as an invisible space before it), and the few characters that a document
 // takes as structure, or that would show as nothing, as a visible sign.
 // Copying always gives the message's own characters.
-QChar shownChar(const QString &message, qsizetype at)
+QChar ShownChar(const QString &message, qsizetype at)
 {
     const QChar c = message.at(at);
     if (c == QLatin1Char('\r') && at + 1 < message.size() &&
         message.at(at + 1) == QLatin1Char('\n')) {
         return zeroWidthSpace;
     }
-    if (isLineBreak(c)) {
+    if (IsLineBreak(c)) {
         return QChar::LineSeparator;
     }
     if (c.isNull()) {
@@ -70,7 +70,7 @@ QChar shownChar(const QString &message, qsizetype at)
 // break near the end, else after a blank, else at the start of the character
 // or cluster of characters (a surrogate pair, a letter and its marks, CR LF)
 // that the limit falls inside. The limit lies inside the message.
-qsizetype pieceEnd(const QString &message, qsizetype start, qsizetype limit)
+qsizetype PieceEnd(const QString &message, qsizetype start, qsizetype limit)
 {
     const qsizetype floor = std::max(start + 1, limit - TErrorText::pieceLength / 8);
     const auto endsAt = [&](qsizetype at, bool (*kind)(QChar)) {
@@ -78,7 +78,7 @@ qsizetype pieceEnd(const QString &message, qsizetype start, qsizetype limit)
                !(message.at(at - 1) == QLatin1Char('\r') && message.at(at) == QLatin1Char('\n'));
     };
     for (qsizetype at = limit; at > floor; --at) {
-        if (endsAt(at, isLineBreak)) {
+        if (endsAt(at, IsLineBreak)) {
             return at;
         }
     }
@@ -136,17 +136,17 @@ void TErrorText::AppendPieces(qsizetype budget)
     qsizetype start = filled_;
     do {
         const qsizetype end =
-            size - start <= pieceLength ? size : pieceEnd(message_, start, start + pieceLength);
+            size - start <= pieceLength ? size : PieceEnd(message_, start, start + pieceLength);
         starts_.push_back(start);
         for (qsizetype at = start; at < end;) {
             // The characters up to the next one that needs a look, in one go.
             qsizetype run = at;
-            while (run < end && !needsALook(chars[run])) {
+            while (run < end && !NeedsALook(chars[run])) {
                 ++run;
             }
             shown.append(chars + at, run - at);
             if (run < end) {
-                shown += shownChar(message_, run);
+                shown += ShownChar(message_, run);
                 ++run;
             }
             at = run;

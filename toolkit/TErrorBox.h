@@ -1,8 +1,10 @@
 // The default error display's box: the stop icon, the message, one OK button.
 // The message may be of any length: it wraps, anywhere where it must, the box
 // stays within the screen, and a message taller than fits scrolls inside the
-// box with the button always in view. The box lays out only what it shows, so
-// it comes up as fast for a megabyte as for a line.
+// box with the button always in view. The box lays out only what it shows,
+// once, so a megabyte comes up as fast as a box-full of text (the figures
+// error_box_1mb and error_box_1mb_over_full make this file hard); the rest of
+// the message joins the document after the box is painted.
 #pragma once
 
 #include <QDialog>
