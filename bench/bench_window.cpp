@@ -25,7 +25,9 @@ void Settle()
 // error_box_1mb, which also counts what a box of the widest size with a
 // scroll bar and a screenful of lines costs over a one-line box; one of
 // 20,000 characters for error_box_1mb_over_full, a box the same size showing
-// as many lines, so that only what grows with the message's length counts.
+// as many lines, so that only what grows with the message's length counts:
+// its target, 3.0, leaves room for this machine's noise (up to 2.2 seen) and
+// fails a box that builds or lays out the whole message before it is up.
 void ErrorBox(benchmark::State &state, const std::string &name, const String &shortInput,
               double target)
 {
@@ -120,7 +122,7 @@ int main(int argc, char **argv)
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("error_box_1mb_over_full", ErrorBox, "error_box_1mb_over_full",
-                                 String(20'000, '1') + 'a', 1.5)
+                                 String(20'000, '1') + 'a', 3.0)
         ->UseManualTime()
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);
