@@ -10,21 +10,27 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace {
 
-void settle()
+void Settle()
 {
     QCoreApplication::processEvents();
 }
 
-// A click on "Преобразовать!" with a bad decimal input, until its error box
-// is up and painted; the box is then closed outside the timing. The baseline
-// is the same with a short bad input.
-void errorBox(benchmark::State &state)
+// A click on "Преобразовать!" with a bad decimal input of a megabyte, until
+// its error box is up and painted; the box is then closed outside the timing.
+// The baseline is the same with another bad input: a short one for
+// error_box_1mb, which also counts what a box of the widest size with a
+// scroll bar and a screenful of lines costs over a one-line box; one of
+// 20,000 characters for error_box_1mb_over_full, a box the same size showing
+// as many lines, so that only what grows with the message's length counts:
+// its target, 3.0, leaves room for this machine's noise (up to 2.2 seen) and
+// fails a box that builds or lays out the whole message before it is up.
+void ErrorBox(benchmark::State &state, const std::string &name, const String &shortInput,
+              double target)
 {
-    constexpr double target = 2.0;
-    const String shortInput("12a");
     const String longInput = String(1'000'000, '1') + 'a';
     Form1->RadioButton1->SetChecked(true);
     qsizetype shownLength = 0;
@@ -32,7 +38,7 @@ void errorBox(benchmark::State &state)
     Application->SetErrorBoxHook([&](TErrorBox &box) {
         box.show();
         box.repaint();
-        settle();
+        Settle();
         shownLength = box.Text().size();
         open = &box;
     });
@@ -42,15 +48,15 @@ void errorBox(benchmark::State &state)
         // the time to show it, but it goes once the hook returns.
         open = nullptr;
     };
-    measureRatio(state, "error_box_1mb", target,
+    measureRatio(state, name, target,
                  {[&] {
                       Form1->Edit1->SetText(shortInput);
-                      settle();
+                      Settle();
                   },
                   click},
                  {[&] {
                       Form1->Edit1->SetText(longInput);
-                      settle();
+                      Settle();
                   },
                   click});
     Application->SetErrorBoxHook({});
@@ -58,7 +64,7 @@ void errorBox(benchmark::State &state)
     const qsizetype expected =
         longInput.size() + qsizetype(sizeof "'' is not a valid integer value.") - 1;
     if (shownLength != expected || Form1->Edit1->Text() != longInput) {
-        recordFigure("error_box_1mb", std::numeric_limits<double>::infinity(), target);
+        recordFigure(name, std::numeric_limits<double>::infinity(), target);
         state.SkipWithError("the box did not show the whole message");
     }
 }
@@ -70,7 +76,7 @@ void errorBox(benchmark::State &state)
 // so at most 500 times the empty one. Work linear in the text at memory speed
 // (a copy of it for Text()) fits in that; shaping all of it for display does
 // not.
-void editKeystroke(benchmark::State &state)
+void EditKeystroke(benchmark::State &state)
 {
     constexpr double target = 500;
     constexpr qsizetype size = qsizetype{10} << 20;
@@ -82,12 +88,12 @@ void editKeystroke(benchmark::State &state)
             edit->SetText(text);
             edit->setFocus();
             edit->end(false);
-            settle();
+            Settle();
         };
     };
     const auto type = [&] {
         QTest::keyClick(edit, Qt::Key_1);
-        settle();
+        Settle();
         read = edit->Text();
     };
     measureRatio(state, "edit1_keystroke_10mb", target, {setUp(String()), type},
@@ -109,13 +115,18 @@ int main(int argc, char **argv)
     application.Initialize();
     application.CreateForm(Form1);
     Form1->show();
-    settle();
+    Settle();
 
-    benchmark::RegisterBenchmark("error_box_1mb", errorBox)
+    benchmark::RegisterBenchmark("error_box_1mb", ErrorBox, "error_box_1mb", String("12a"), 2.0)
         ->UseManualTime()
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("edit1_keystroke_10mb", editKeystroke)
+    benchmark::RegisterBenchmark("error_box_1mb_over_full", ErrorBox, "error_box_1mb_over_full",
+                                 String(20'000, '1') + 'a', 3.0)
+        ->UseManualTime()
+        ->Iterations(21)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("edit1_keystroke_10mb", EditKeystroke)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "SysUtils.h"
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 Exception::Exception(String message) : message_(std::move(message)) {}
@@ -22,12 +23,18 @@ namespace {
 constexpr char invalidInteger[] = "'%s' is not a valid integer value";
 
 // The pattern with its one "%s" replaced by argument; the argument is never
-// read as a pattern itself, so a percent sign in it stays as it is.
+// read as a pattern itself, so a percent sign in it stays as it is. Built in
+// one buffer: the argument may be a megabyte (the error_box_1mb figure).
 String Substitute(const char *pattern, const String &argument)
 {
-    const String text(pattern);
-    const qsizetype at = text.indexOf("%s");
-    return text.left(at) + argument + text.mid(at + 2);
+    const std::string_view text(pattern);
+    const std::size_t at = text.find("%s");
+    String result;
+    result.reserve(static_cast<qsizetype>(text.size()) - 2 + argument.size());
+    result.append(text.data(), static_cast<qsizetype>(at))
+        .append(argument)
+        .append(text.data() + at + 2, static_cast<qsizetype>(text.size() - at - 2));
+    return result;
 }
 
 int HexDigit(char c)

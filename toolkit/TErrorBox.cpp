@@ -1,5 +1,6 @@
 #include "TErrorBox.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -27,14 +28,14 @@ constexpr qsizetype measuredLength = 10'000;
 
 constexpr QChar zeroWidthSpace(0x200b);
 
-bool isLineBreak(QChar c)
+bool IsLineBreak(QChar c)
 {
     return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar::ParagraphSeparator ||
            c == QChar::LineSeparator;
 }
 
-// Line breaks and the characters shownChar stands in for.
-bool needsALook(QChar c)
+// Line breaks and the characters ShownChar stands in for.
+bool NeedsALook(QChar c)
 {
     const char16_t code = c.unicode();
     return code < 0x0e || code == 0x2029 || (code & 0xfffe) == 0xfdd0;
@@ -46,14 +47,14 @@ bool needsALook(QChar c)
 // as an invisible space before it), and the few characters that a document
 // takes as structure, or that would show as nothing, as a visible sign.
 // Copying always gives the message's own characters.
-QChar shownChar(const QString &message, qsizetype at)
+QChar ShownChar(const QString &message, qsizetype at)
 {
     const QChar c = message.at(at);
     if (c == QLatin1Char('\r') && at + 1 < message.size() &&
         message.at(at + 1) == QLatin1Char('\n')) {
         return zeroWidthSpace;
     }
-    if (isLineBreak(c)) {
+    if (IsLineBreak(c)) {
         return QChar::LineSeparator;
     }
     if (c.isNull()) {
@@ -69,7 +70,7 @@ QChar shownChar(const QString &message, qsizetype at)
 // break near the end, else after a blank, else at the start of the character
 // or cluster of characters (a surrogate pair, a letter and its marks, CR LF)
 // that the limit falls inside. The limit lies inside the message.
-qsizetype pieceEnd(const QString &message, qsizetype start, qsizetype limit)
+qsizetype PieceEnd(const QString &message, qsizetype start, qsizetype limit)
 {
     const qsizetype floor = std::max(start + 1, limit - TErrorText::pieceLength / 8);
     const auto endsAt = [&](qsizetype at, bool (*kind)(QChar)) {
@@ -77,7 +78,7 @@ qsizetype pieceEnd(const QString &message, qsizetype start, qsizetype limit)
                !(message.at(at - 1) == QLatin1Char('\r') && message.at(at) == QLatin1Char('\n'));
     };
     for (qsizetype at = limit; at > floor; --at) {
-        if (endsAt(at, isLineBreak)) {
+        if (endsAt(at, IsLineBreak)) {
             return at;
         }
     }
@@ -123,9 +124,6 @@ void TErrorText::SetMessage(const QString &message)
     filled_ = 0;
     clear();
     AppendPieces(firstLength);
-    if (!Filled()) {
-        QTimer::singleShot(0, this, &TErrorText::fillLater);
-    }
 }
 
 void TErrorText::AppendPieces(qsizetype budget)
@@ -138,20 +136,17 @@ void TErrorText::AppendPieces(qsizetype budget)
     qsizetype start = filled_;
     do {
         const qsizetype end =
-            size - start <= pieceLength ? size : pieceEnd(message_, start, start + pieceLength);
-        if (!starts_.empty()) {
-            shown += QLatin1Char('\n');
-        }
+            size - start <= pieceLength ? size : PieceEnd(message_, start, start + pieceLength);
         starts_.push_back(start);
         for (qsizetype at = start; at < end;) {
             // The characters up to the next one that needs a look, in one go.
             qsizetype run = at;
-            while (run < end && !needsALook(chars[run])) {
+            while (run < end && !NeedsALook(chars[run])) {
                 ++run;
             }
             shown.append(chars + at, run - at);
             if (run < end) {
-                shown += shownChar(message_, run);
+                shown += ShownChar(message_, run);
                 ++run;
             }
             at = run;
@@ -160,13 +155,22 @@ void TErrorText::AppendPieces(qsizetype budget)
         if (end > start && shown.back() == QChar::LineSeparator) {
             shown.back() = zeroWidthSpace;
         }
+        // Until the message is in, the document ends in an empty paragraph
+        // that the next piece goes into: the lines laid out before stay.
+        if (end < size) {
+            shown += QLatin1Char('\n');
+        }
         start = end;
     } while (start < until);
     filled_ = start;
     // At the end, wherever the reader's caret and selection are: they stay.
+    // In an edit block, so that the cursor does not lay out the last
+    // paragraph to find its place on the line.
     QTextCursor end(document());
+    end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     end.insertText(shown);
+    end.endEditBlock();
 }
 
 void TErrorText::FillAll()
@@ -176,28 +180,68 @@ void TErrorText::FillAll()
     }
 }
 
-void TErrorText::fillLater()
+void TErrorText::FillLater()
 {
+    fillQueued_ = false;
     AppendPieces(laterLength);
     if (!Filled()) {
-        QTimer::singleShot(0, this, &TErrorText::fillLater);
+        fillQueued_ = true;
+        QTimer::singleShot(0, this, &TErrorText::FillLater);
     }
 }
 
-qsizetype TErrorText::messageOffset(int position) const
+void TErrorText::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    // The rest of the message waits until the box has been shown.
+    if (!Filled() && !fillQueued_) {
+        fillQueued_ = true;
+        QTimer::singleShot(0, this, &TErrorText::FillLater);
+    }
+}
+
+void TErrorText::resizeEvent(QResizeEvent *event)
+{
+    // A resize that leaves the view as wide as the lines are laid out for
+    // keeps them: showing the box resizes the text once more, to the size
+    // TakeSize has already laid it out for.
+    const int width = viewport()->width();
+    if (width == laidOutWidth_ && event->oldSize().width() != event->size().width()) {
+        QResizeEvent sameWidth(event->size(),
+                               QSize(event->size().width(), event->oldSize().height()));
+        QPlainTextEdit::resizeEvent(&sameWidth);
+        return;
+    }
+    laidOutWidth_ = width;
+    QPlainTextEdit::resizeEvent(event);
+}
+
+void TErrorText::TakeSize()
+{
+    // The text area places its view, then the view's width sets the lines'.
+    QResizeEvent resize(size(), QSize());
+    QCoreApplication::sendEvent(this, &resize);
+    QResizeEvent viewResize(viewport()->size(), QSize());
+    QCoreApplication::sendEvent(viewport(), &viewResize);
+}
+
+qsizetype TErrorText::MessageOffset(int position) const
 {
     const QTextBlock block = document()->findBlock(position);
     if (!block.isValid()) {
         return message_.size();
     }
     const auto number = static_cast<std::size_t>(block.blockNumber());
+    if (number >= starts_.size()) {
+        return filled_; // the empty paragraph after what is in
+    }
     return std::min(message_.size(), starts_.at(number) + (position - block.position()));
 }
 
 QString TErrorText::MessageBetween(int from, int to) const
 {
-    const qsizetype start = messageOffset(std::min(from, to));
-    const qsizetype end = messageOffset(std::max(from, to));
+    const qsizetype start = MessageOffset(std::min(from, to));
+    const qsizetype end = MessageOffset(std::max(from, to));
     return message_.mid(start, end - start);
 }
 
@@ -247,11 +291,11 @@ TErrorBox::TErrorBox(const QString &title, const QString &message, QWidget *pare
     const bool centred = style()->styleHint(QStyle::SH_MessageBox_CenterButtons, nullptr, this);
     layout->addWidget(ok_, 1, 0, 1, 2, centred ? Qt::AlignHCenter : Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    fitToScreen();
+    FitToScreen();
     ok_->setFocus(Qt::OtherFocusReason);
 }
 
-void TErrorBox::fitToScreen()
+void TErrorBox::FitToScreen()
 {
     const QWidget *near = parentWidget();
     QScreen *screen = near != nullptr ? near->screen() : QGuiApplication::primaryScreen();
@@ -290,8 +334,37 @@ void TErrorBox::fitToScreen()
     };
     const QString &message = text_->Message();
     const int around = static_cast<int>(std::ceil(2 * margin)) + text_->cursorWidth() + 1;
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text_);
+    if (message.size() > measuredLength && maxWidth > bar) {
+        // A long message takes the widest box, and most likely scrolls: the
+        // document itself lays its first paragraphs out, for the width beside
+        // the scroll bar, one paragraph added at a time until they overfill
+        // the box. Those are the lines then shown, laid out once.
+        text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        text_->setFixedSize(maxWidth, maxHeight);
+        text_->TakeSize();
+        QAbstractTextDocumentLayout *lines = document->documentLayout();
+        qreal height = 2 * margin;
+        for (int number = 0; height <= maxHeight; ++number) {
+            if (number + 1 >= document->blockCount() && !text_->Filled()) {
+                text_->AppendPieces(1);
+            }
+            const QTextBlock block = document->findBlockByNumber(number);
+            if (!block.isValid()) {
+                break;
+            }
+            // These lines are painted next: their glyphs are kept for it.
+            block.layout()->setCacheEnabled(true);
+            height += lines->blockBoundingRect(block).height();
+        }
+        if (std::ceil(height) + 1 > maxHeight || !text_->Filled()) {
+            return;
+        }
+        // It fits even beside a bar: measured as a shorter one is, below.
+    }
     int width = maxWidth;
     if (message.size() <= measuredLength) {
+        text_->FillAll();
         qreal natural = 0;
         for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
             layOut(block, std::numeric_limits<int>::max() / 2, &natural);
@@ -315,13 +388,12 @@ void TErrorBox::fitToScreen()
     // The pieces not yet in the document are below the box's bottom, or they
     // join it here until they are.
     while (height <= maxHeight && !text_->Filled()) {
-        text_->AppendPieces(TErrorText::firstLength);
+        text_->AppendPieces(TErrorText::pieceLength);
         height = heightAt(width);
     }
     if (height > maxHeight || !text_->Filled()) {
         // Scrolls, with a scroll bar beside the text.
         text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, text_);
         text_->setFixedSize(std::min(maxWidth, width + bar), maxHeight);
     } else {
         text_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
