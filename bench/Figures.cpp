@@ -91,8 +91,11 @@ int runBenchmarks(int argc, char **argv)
     benchmark::Shutdown();
     for (const auto &[name, figure] : figures()) {
         const bool ok = figure.ratio <= figure.target;
-        std::printf("ratio %s %.2f target %.1f %s\n", name.c_str(), figure.ratio, figure.target,
-                    ok ? "ok" : "MISSED");
+        // Targets under 1 (a figure far below its bare baseline) need more
+        // digits to be read.
+        const bool small = figure.target < 1;
+        std::printf(small ? "ratio %s %.4f target %.4f %s\n" : "ratio %s %.2f target %.1f %s\n",
+                    name.c_str(), figure.ratio, figure.target, ok ? "ok" : "MISSED");
     }
     std::fflush(stdout);
     return 0;
