@@ -120,6 +120,8 @@ struct Target
     double bare10;
     double bare100;
     bool perByte = false; // a limit per byte of text, the same at any size
+    // The bare step held against, when not the same step.
+    const char *baseline = nullptr;
 
     double absolute() const { return perByte ? atHundred : scale.linear(atHundred); }
     double bare() const { return scale.large() ? bare100 : bare10; }
@@ -154,6 +156,12 @@ const std::map<std::string, Target> targets = {
     // figures as the keys.
     {"key_middle", {0.016, 0.023, 0.358}},
     {"key_after_home", {0.016, 0.022, 0.371}},
+    // Ctrl+Home and Ctrl+End themselves, until painted at the other end: no
+    // bare figure of their own in the doc (the bare editor moves its caret
+    // without counting), so held against the bare keystroke in the middle,
+    // measured in the same run: 16 / 358 = 0.045.
+    {"key_home", {0.016, 0.023, 0.358, false, "key_middle"}},
+    {"key_end", {0.016, 0.023, 0.358, false, "key_middle"}},
     {"key_after_end", {0.016, 0.022, 0.347}},
     {"key_after_select_start", {0.016, 0.022, 0.371}},
     {"key_after_select_end", {0.016, 0.022, 0.347}},
@@ -565,8 +573,9 @@ void figure(benchmark::State &state, const std::string &step,
 {
     const Target &target = targets.at(step);
     const double cost = median(memoSeconds);
-    const double base = bare.of(step);
-    const bool capped = bare.capped.count(step) != 0;
+    const std::string against = target.baseline != nullptr ? target.baseline : step;
+    const double base = bare.of(against);
+    const bool capped = bare.capped.count(against) != 0;
     double ratio = cost / base;
     if (!right || !std::isfinite(ratio)) {
         ratio = std::numeric_limits<double>::infinity();
@@ -646,15 +655,17 @@ void keys(benchmark::State &state)
             }
             for (int i = 0; i < scale.repeats(); ++i) {
                 put(end);
-                key(Qt::Key_Home, Qt::ControlModifier);
-                finish(memo());
+                seconds["key_home"].push_back(
+                    memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); }));
+                right = right && memoCaret(memo()) == 0;
                 seconds["key_after_home"].push_back(memoTimed(typeX));
                 takeBack("key_after_home", 0);
             }
             for (int i = 0; i < scale.repeats(); ++i) {
                 put(0);
-                key(Qt::Key_End, Qt::ControlModifier);
-                finish(memo());
+                seconds["key_end"].push_back(
+                    memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+                right = right && memoCaret(memo()) == end;
                 seconds["key_after_end"].push_back(memoTimed(typeX));
                 takeBack("key_after_end", end);
             }
@@ -785,9 +796,6 @@ int main(int argc, char **argv)
         }
     }
     argc = kept;
-    if (const char *size = std::getenv("QARVO_BENCH_MEGABYTES"); size != nullptr) {
-        scale.megabytes = std::strtoul(size, nullptr, 10);
-    }
     if (scale.megabytes == 0) {
         std::fprintf(stderr, "--megabytes= takes a whole number of megabytes\n");
         return 2;
