@@ -53,40 +53,6 @@ constexpr std::size_t megabyte = std::size_t{1} << 20;
 const char *const sizeFlag = "--megabytes=";
 const char *const bareFlag = "--bare-child=";
 
-// The memo's members the figures use. Today's memo lacks some of them; until
-// it has them, the discarded branch stands in, on its own document, with the
-// same meaning (positions in UTF-16 units, a line break one). Once the memo
-// has the member these fall away by themselves.
-template <typename Memo> qsizetype memoLength(const Memo *memo)
-{
-    if constexpr (requires { memo->Length(); }) {
-        return memo->Length();
-    } else {
-        return memo->document()->characterCount() - 1;
-    }
-}
-
-template <typename Memo> qsizetype memoCaret(const Memo *memo)
-{
-    if constexpr (requires { memo->CaretPosition(); }) {
-        return memo->CaretPosition();
-    } else {
-        return memo->textCursor().position();
-    }
-}
-
-template <typename Memo> void memoSelect(Memo *memo, qsizetype anchor, qsizetype caret)
-{
-    if constexpr (requires { memo->SetSelection(anchor, caret); }) {
-        memo->SetSelection(anchor, caret);
-    } else {
-        QTextCursor cursor(memo->document());
-        cursor.setPosition(static_cast<int>(anchor));
-        cursor.setPosition(static_cast<int>(caret), QTextCursor::KeepAnchor);
-        memo->setTextCursor(cursor);
-    }
-}
-
 // The sizes of the text and what the figures hold against: at 100 MB the
 // targets of the memo, and linear below it.
 struct Scale
@@ -111,9 +77,13 @@ Scale scale;
 // ratio target is the absolute target over that bare figure, so a ratio on
 // target means the absolute target met on the machine of those figures, while
 // the ratio itself, both sides taken in one run, holds on a loaded machine.
-// Where the bare editor never finished (0 here), its step is capped at
-// 20 times the absolute target and the ratio target is the absolute target
-// over the cap: that ratio is then the absolute time over the cap exactly.
+// Where the doc has no bare figure (0 here: the bare editor never finished,
+// or, for the joining of the pasted text, was not measured), its step is
+// stopped at a cap of 20 times the absolute target and held against that cap
+// whatever it took (shown beside the figure; at 100 MB Qt gives up laying out
+// the joined paragraph and ends that one in some 11 s, at 10 MB it lays it
+// out for seconds): the figure is then the memo's time over a fixed cap, the
+// absolute target written as a ratio.
 struct Target
 {
     double atHundred; // seconds, or bytes a byte of text for memory
@@ -404,7 +374,7 @@ struct BareRun
     // The bare figure of a step: the median of its times, or its cap.
     double of(const std::string &step) const
     {
-        if (capped.count(step) != 0 && capped.at(step)) {
+        if ((capped.count(step) != 0 && capped.at(step)) || targets.at(step).bare() == 0) {
             return targets.at(step).cap();
         }
         const auto found = seconds.find(step);
@@ -527,7 +497,7 @@ void loadMemo(const String &text, qsizetype position)
     memo()->SetText(text);
     memo()->setUndoRedoEnabled(false);
     memo()->setUndoRedoEnabled(true);
-    memoSelect(memo(), position, position);
+    memo()->SetSelection(position, position);
     finish(memo());
 }
 
@@ -585,8 +555,18 @@ void figure(benchmark::State &state, const std::string &step,
     state.counters[step + "_ms"] = cost * 1e3;
     state.counters[step + "_bare_ms"] = base * 1e3;
     state.counters[step + "_bare_capped"] = capped ? 1 : 0;
-    std::printf("# %s: memo %.1f ms, bare %s%.1f ms, absolute target %.1f ms\n",
-                figureName(step).c_str(), cost * 1e3, capped ? ">= " : "", base * 1e3,
+    const auto measured = bare.seconds.find(against);
+    char bareTime[96];
+    if (capped) {
+        std::snprintf(bareTime, sizeof bareTime, "stopped at its cap, >= %.1f ms", base * 1e3);
+    } else if (measured != bare.seconds.end()) {
+        std::snprintf(bareTime, sizeof bareTime, "%.1f ms%s", median(measured->second) * 1e3,
+                      targets.at(against).bare() == 0 ? ", held against its cap" : "");
+    } else {
+        std::snprintf(bareTime, sizeof bareTime, "no figure");
+    }
+    std::printf("# %s: memo %.1f ms, bare %s %s, ratio %.4f, absolute target %.1f ms\n",
+                figureName(step).c_str(), cost * 1e3, against.c_str(), bareTime, ratio,
                 target.absolute() * 1e3);
     recordFigure(figureName(step), ratio, target.ratio());
 }
@@ -630,16 +610,16 @@ void keys(benchmark::State &state)
     while (state.KeepRunning()) {
         withPeak("keys", [&] {
             loadMemo(texts.original, 0);
-            const qsizetype end = memoLength(memo());
+            const qsizetype end = memo()->Length();
             const auto put = [](qsizetype position) {
-                memoSelect(memo(), position, position);
+                memo()->SetSelection(position, position);
                 finish(memo());
             };
             const auto typeX = [] { key(Qt::Key_X); };
             // Each typed character is taken back outside the timing, and the
             // text checked, so every keystroke starts from the same text.
             const auto takeBack = [&right](const char *step, qsizetype at) {
-                right = right && memoCaret(memo()) == at + 1 &&
+                right = right && memo()->CaretPosition() == at + 1 &&
                         memo()->Text().size() == texts.original.size() + 1 &&
                         countersShow(memo()->Text());
                 if (!right) {
@@ -657,7 +637,7 @@ void keys(benchmark::State &state)
                 put(end);
                 seconds["key_home"].push_back(
                     memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); }));
-                right = right && memoCaret(memo()) == 0;
+                right = right && memo()->CaretPosition() == 0;
                 seconds["key_after_home"].push_back(memoTimed(typeX));
                 takeBack("key_after_home", 0);
             }
@@ -665,7 +645,7 @@ void keys(benchmark::State &state)
                 put(0);
                 seconds["key_end"].push_back(
                     memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
-                right = right && memoCaret(memo()) == end;
+                right = right && memo()->CaretPosition() == end;
                 seconds["key_after_end"].push_back(memoTimed(typeX));
                 takeBack("key_after_end", end);
             }
@@ -731,8 +711,8 @@ void cleanups(benchmark::State &state)
             right["undo_crlf"] = memoShows(texts.noBlanks);
             seconds["redo_crlf"].push_back(memoTimed([] { key(Qt::Key_Y, Qt::ControlModifier); }));
             right["redo_crlf"] = memoShows(texts.joined);
-            const qsizetype middle = memoLength(memo()) / 2;
-            memoSelect(memo(), middle, middle);
+            const qsizetype middle = memo()->Length() / 2;
+            memo()->SetSelection(middle, middle);
             finish(memo());
             right["key_joined"] = true;
             for (int i = 0; i < scale.repeats(); ++i) {
