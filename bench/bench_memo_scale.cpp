@@ -112,9 +112,10 @@ const std::map<std::string, Target> targets = {
     // Ctrl+Z / Ctrl+Y of it: 1 s / 9.6 s = 0.10, 1 s / 7.3 s = 0.14.
     {"undo_blank", {1.0, 0.51, 9.6}},
     {"redo_blank", {1.0, 0.54, 7.3}},
-    // "Удалить переводы строк!" on the pasted text, and after the blanks
-    // went: the bare editor lays out the one paragraph left for minutes
-    // (hung in the doc), so both are capped.
+    // "Удалить переводы строк!" on the pasted text (not measured bare in the
+    // doc; here the bare editor lays the joined paragraph out for seconds at
+    // 10 MB and gives up laying it out at 100 MB), and after the blanks went
+    // (bare hung in the doc): both held against their cap, 1 s / 20 s.
     {"clean_crlf", {1.0, 0, 0}},
     {"clean_crlf_after_blank", {1.0, 0, 0}},
     // Ctrl+Z / Ctrl+Y of the joining: never reached by the bare editor.
