@@ -7,3 +7,8 @@
 
 // Exactly size bytes of valid UTF-8, the same for every run (fixed seed).
 std::string benchText(std::size_t size);
+
+// As benchText, and in every megabyte one paragraph of 20 to 120 KB without a
+// line break: the text of the figures at scale, whose long paragraphs are
+// what costs a text box its layout.
+std::string benchTextWithLongParagraphs(std::size_t size);

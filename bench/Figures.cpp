@@ -92,10 +92,14 @@ int runBenchmarks(int argc, char **argv)
     benchmark::Shutdown();
     for (const auto &[name, figure] : figures()) {
         const bool ok = figure.ratio <= figure.target;
-        // One decimal for the target, two where it has them (1.05).
+        // Targets under 1 (a figure far below its bare baseline) need four
+        // digits to be read; others one, or two where they have them (1.05).
+        const bool small = figure.target < 1;
         const bool tenths = figure.target * 10 == std::round(figure.target * 10);
-        std::printf("ratio %s %.2f target %.*f %s\n", name.c_str(), figure.ratio, tenths ? 1 : 2,
-                    figure.target, ok ? "ok" : "MISSED");
+        const int digits = small ? 4 : tenths ? 1 : 2;
+        std::printf("ratio %s %.*f target %.*f %s
+", name.c_str(), small ? 4 : 2, figure.ratio,
+                    digits, figure.target, ok ? "ok" : "MISSED");
     }
     std::fflush(stdout);
     return 0;

@@ -1,6 +1,7 @@
 // The memo's figures, measured offscreen through the real form: Form1's Memo1,
 // its counters and its clean-up buttons, against what Qt itself cannot avoid
 // doing with the same document.
+#include "BareEdit.h"
 #include "BenchText.h"
 #include "Figures.h"
 #include "Qarvo.h"
@@ -31,24 +32,6 @@ QString documentText(const std::string &text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
         .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
-
-// A plain QPlainTextEdit set up as Memo1 is (size and font; wrapping at the
-// box's width, at blanks or anywhere; no scroll bars) and shown the same way,
-// to measure Qt's own cost on it.
-class BareEdit : public QPlainTextEdit
-{
-public:
-    explicit BareEdit(const QWidget &like)
-    {
-        setFont(like.font());
-        setLineWrapMode(WidgetWidth);
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        resize(like.size());
-        show();
-    }
-};
 
 void settle()
 {
