@@ -97,8 +97,7 @@ int runBenchmarks(int argc, char **argv)
         const bool small = figure.target < 1;
         const bool tenths = figure.target * 10 == std::round(figure.target * 10);
         const int digits = small ? 4 : tenths ? 1 : 2;
-        std::printf("ratio %s %.*f target %.*f %s
-", name.c_str(), small ? 4 : 2, figure.ratio,
+        std::printf("ratio %s %.*f target %.*f %s\n", name.c_str(), small ? 4 : 2, figure.ratio,
                     digits, figure.target, ok ? "ok" : "MISSED");
     }
     std::fflush(stdout);
