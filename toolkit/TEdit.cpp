@@ -1,5 +1,6 @@
 #include "TEdit.h"
 
+#include "EditMenu.h"
 #include "FontMetrics.h"
 #include "GroupNavigation.h"
 #include "SelectionHighlight.h"
@@ -1131,41 +1132,23 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
 
 QMenu *TEdit::CreateContextMenu()
 {
+    EditMenu::State state;
+    state.editable = !readOnly_;
+    state.canUndo = isUndoAvailable();
+    state.canRedo = isRedoAvailable();
+    state.hasSelection = hasSelectedText();
+    state.canPaste = !QApplication::clipboard()->text().isEmpty();
+    state.canSelectAll = !text_.isEmpty() && selectionLength() != text_.size();
+    EditMenu::Actions actions;
+    actions.undo = [this] { undo(); };
+    actions.redo = [this] { redo(); };
+    actions.cut = [this] { cut(); };
+    actions.copy = [this] { copy(); };
+    actions.paste = [this] { paste(); };
+    actions.remove = [this] { RemoveSelection(Step::Other); };
+    actions.selectAll = [this] { selectAll(); };
     // Qt's own words for a line edit's menu, so they come translated alike.
-    const auto label = [](const char *text, QKeySequence::StandardKey key) {
-        QString shown = QCoreApplication::translate("QLineEdit", text);
-        const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
-        if (!keys.isEmpty()) {
-            shown += QLatin1Char('\t') + keys;
-        }
-        return shown;
-    };
-    auto *menu = new QMenu(this);
-    QAction *action = nullptr;
-    if (!readOnly_) {
-        action = menu->addAction(label("&Undo", QKeySequence::Undo), this, &TEdit::undo);
-        action->setEnabled(isUndoAvailable());
-        action = menu->addAction(label("&Redo", QKeySequence::Redo), this, &TEdit::redo);
-        action->setEnabled(isRedoAvailable());
-        menu->addSeparator();
-        action = menu->addAction(label("Cu&t", QKeySequence::Cut), this, &TEdit::cut);
-        action->setEnabled(hasSelectedText());
-    }
-    action = menu->addAction(label("&Copy", QKeySequence::Copy), this, &TEdit::copy);
-    action->setEnabled(hasSelectedText());
-    if (!readOnly_) {
-        action = menu->addAction(label("&Paste", QKeySequence::Paste), this, &TEdit::paste);
-        action->setEnabled(!QApplication::clipboard()->text().isEmpty());
-        action = menu->addAction(label("Delete", QKeySequence::UnknownKey), this,
-                                 [this] { RemoveSelection(Step::Other); });
-        action->setEnabled(hasSelectedText());
-    }
-    if (!menu->isEmpty()) {
-        menu->addSeparator();
-    }
-    action = menu->addAction(label("Select All", QKeySequence::SelectAll), this, &TEdit::selectAll);
-    action->setEnabled(!text_.isEmpty() && selectionLength() != text_.size());
-    return menu;
+    return EditMenu::Create(this, "QLineEdit", state, actions, false);
 }
 
 void TEdit::contextMenuEvent(QContextMenuEvent *event)

@@ -1,0 +1,1192 @@
+#include "MemoWidget.h"
+
+#include "EditMenu.h"
+#include "LibraryForm.h"
+#include "SelectionHighlight.h"
+#include "SysUtils.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Space between the frame and the text, as Qt's own editors leave it.
+constexpr int Margin = 4;
+
+const QString &Utf8Text()
+{
+    static const QString format = QStringLiteral("text/plain;charset=utf-8");
+    return format;
+}
+
+// Positions that text in library form takes: a line break one, a character
+// beyond the first plane two.
+qsizetype PositionsOf(QByteArrayView text)
+{
+    qsizetype units = 0;
+    for (const char byte : text) {
+        const auto b = static_cast<unsigned char>(byte);
+        if ((b & 0xc0) != 0x80 && b != '\n') {
+            units += b >= 0xf0 ? 2 : 1;
+        }
+    }
+    return units;
+}
+
+} // namespace
+
+MemoWidget::MemoWidget(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The selection stays when the focus leaves, shown only when it is back.
+    HideSelectionWhileUnfocused(this);
+    const int frame = FrameWidth();
+    setContentsMargins(frame, frame, frame, frame);
+    view_.SetFont(font());
+    UpdateWidth();
+}
+
+MemoWidget::~MemoWidget() = default;
+
+String MemoWidget::Text() const
+{
+    return store_.Text();
+}
+
+void MemoWidget::SetText(const String &text)
+{
+    MemoChange change;
+    try {
+        String written = NormaliseToLibraryForm(text);
+        if (QByteArrayView(written) == store_.Bytes()) {
+            return;
+        }
+        if (!undo_.Write(store_, std::move(written), {AnchorPosition(), CaretPosition()}, {0, 0},
+                         &change)) {
+            return;
+        }
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+    // A new text starts at its top, as a freshly written text box does.
+    top_ = 0;
+    TextChanged(change, 0, 0);
+}
+
+qsizetype MemoWidget::Length() const
+{
+    return store_.Length();
+}
+
+QString MemoWidget::TextBetween(qsizetype from, qsizetype to) const
+{
+    return store_.TextBetween(from, to);
+}
+
+qsizetype MemoWidget::CaretPosition() const
+{
+    return store_.PositionOf(caret_);
+}
+
+qsizetype MemoWidget::AnchorPosition() const
+{
+    return anchor_ == caret_ ? CaretPosition() : store_.PositionOf(anchor_);
+}
+
+void MemoWidget::SetSelection(qsizetype anchor, qsizetype caret)
+{
+    undo_.EndMerge();
+    SetCaretAndAnchor(store_.OffsetOf(caret), store_.OffsetOf(anchor));
+}
+
+QRect MemoWidget::CaretRect() const
+{
+    QRect found;
+    const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    const int left = TextRect().left();
+    ForEachVisibleLine([&](const Line &line, qreal y) {
+        const MemoView::Block &block = *line.block;
+        if (caret_ < block.start || caret_ > block.end ||
+            view_.LineOf(block, caret_) != line.line) {
+            return true;
+        }
+        const QTextLine text = block.layout.lineAt(line.line);
+        const qreal x = text.cursorToX(view_.IndexOf(block, caret_) + preeditCursor_);
+        found = QRect(left + qRound(x), qRound(y), width, qRound(text.height()));
+        return false;
+    });
+    return found;
+}
+
+QRect MemoWidget::CharacterRect(qsizetype position) const
+{
+    const qsizetype offset = store_.OffsetOf(position);
+    QRect found;
+    const int left = TextRect().left();
+    ForEachVisibleLine([&](const Line &line, qreal y) {
+        const MemoView::Block &block = *line.block;
+        if (offset < block.start || offset > block.end ||
+            view_.LineOf(block, offset) != line.line) {
+            return true;
+        }
+        const QTextLine text = block.layout.lineAt(line.line);
+        const int index = view_.IndexOf(block, offset);
+        const qreal x = text.cursorToX(index);
+        qreal width = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+        const int next = block.layout.nextCursorPosition(index);
+        if (offset < block.end && next <= text.textStart() + text.textLength()) {
+            width = text.cursorToX(next) - x;
+        }
+        found = QRectF(left + std::min(x, x + width), y, std::max<qreal>(std::abs(width), 1),
+                       text.height())
+                    .toAlignedRect();
+        return false;
+    });
+    return found;
+}
+
+qsizetype MemoWidget::PositionAt(const QPoint &point) const
+{
+    return store_.PositionOf(OffsetAtPoint(point));
+}
+
+qsizetype MemoWidget::TopPosition() const
+{
+    return store_.PositionOf(top_);
+}
+
+void MemoWidget::selectAll()
+{
+    undo_.EndMerge();
+    SetCaretAndAnchor(store_.Size(), 0);
+}
+
+void MemoWidget::copy()
+{
+    if (caret_ != anchor_) {
+        QApplication::clipboard()->setMimeData(MimeDataFromSelection());
+    }
+}
+
+void MemoWidget::cut()
+{
+    if (caret_ != anchor_) {
+        copy();
+        ReplaceSelection(String(), MemoUndo::Merge::Typing);
+    }
+}
+
+void MemoWidget::paste()
+{
+    InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard));
+}
+
+void MemoWidget::undo()
+{
+    MemoUndoOutcome outcome;
+    if (undo_.Undo(store_, &outcome)) {
+        TextChanged(outcome.change, store_.OffsetOf(outcome.selection.caret),
+                    store_.OffsetOf(outcome.selection.anchor));
+    }
+    ReportAvailability();
+}
+
+void MemoWidget::redo()
+{
+    MemoUndoOutcome outcome;
+    if (undo_.Redo(store_, &outcome)) {
+        TextChanged(outcome.change, store_.OffsetOf(outcome.selection.caret),
+                    store_.OffsetOf(outcome.selection.anchor));
+    }
+    ReportAvailability();
+}
+
+void MemoWidget::setUndoRedoEnabled(bool enable)
+{
+    undo_.SetEnabled(enable);
+    ReportAvailability();
+}
+
+QSize MemoWidget::sizeHint() const
+{
+    return QSize(256, 192);
+}
+
+QSize MemoWidget::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int frame = 2 * (FrameWidth() + Margin);
+    return QSize(metrics.maxWidth() + frame, metrics.height() + frame);
+}
+
+int MemoWidget::FrameWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+}
+
+QRect MemoWidget::TextRect() const
+{
+    return contentsRect().adjusted(Margin, Margin, -Margin, -Margin);
+}
+
+void MemoWidget::UpdateWidth()
+{
+    view_.SetWidth(TextRect().width());
+}
+
+void MemoWidget::ReplaceSelection(const String &text, MemoUndo::Merge merge)
+{
+    Replace(std::min(caret_, anchor_), std::max(caret_, anchor_), text, merge);
+}
+
+void MemoWidget::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::Merge merge)
+{
+    if (store_.Bytes().sliced(from, to - from) == QByteArrayView(text)) {
+        // The same text over itself: nothing changes but the caret.
+        if (from != to || !text.isEmpty()) {
+            undo_.EndMerge();
+            SetCaretAndAnchor(to, to);
+        }
+        return;
+    }
+    const qsizetype position = store_.PositionOf(from);
+    const qsizetype after = position + PositionsOf(text);
+    const MemoChange change = undo_.Edit(
+        store_, from, to - from, text, {AnchorPosition(), CaretPosition()}, {after, after}, merge);
+    TextChanged(change, from + text.size(), from + text.size());
+}
+
+void MemoWidget::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anchor)
+{
+    view_.Changed(change.offset, change.removedBytes);
+    const qsizetype removedEnd = change.offset + change.removedBytes;
+    if (top_ >= removedEnd && top_ > change.offset) {
+        top_ += change.insertedBytes - change.removedBytes;
+    } else if (top_ > change.offset) {
+        top_ = change.offset;
+    }
+    const qsizetype oldCaret = caret_;
+    const qsizetype oldAnchor = anchor_;
+    caret_ = std::clamp<qsizetype>(caret, 0, store_.Size());
+    anchor_ = std::clamp<qsizetype>(anchor, 0, store_.Size());
+    stickyX_ = -1;
+    if (!preedit_.isEmpty()) {
+        view_.SetPreedit(caret_, preedit_, {});
+    }
+    FixTop();
+    EnsureCaretVisible();
+    emit OnChange(this);
+    if (oldCaret != oldAnchor || caret_ != anchor_) {
+        emit selectionChanged();
+    }
+    if (oldCaret != caret_ || change.offset <= caret_) {
+        emit cursorPositionChanged();
+    }
+    ReportAvailability();
+    ResetBlink();
+    UpdateMicroFocus();
+    update();
+}
+
+void MemoWidget::ReportAvailability()
+{
+    const bool canUndo = undo_.CanUndo();
+    const bool canRedo = undo_.CanRedo();
+    if (canUndo != couldUndo_) {
+        couldUndo_ = canUndo;
+        emit undoAvailable(canUndo);
+    }
+    if (canRedo != couldRedo_) {
+        couldRedo_ = canRedo;
+        emit redoAvailable(canRedo);
+    }
+}
+
+String MemoWidget::SelectedBytes() const
+{
+    const qsizetype from = std::min(caret_, anchor_);
+    return store_.Bytes().sliced(from, std::max(caret_, anchor_) - from).toByteArray();
+}
+
+QMimeData *MemoWidget::MimeDataFromSelection() const
+{
+    // The raw text, no-break spaces kept, with the system's line breaks; as
+    // UTF-8 bytes, which Qt gives out as text too.
+    String bytes = SelectedBytes().replace("\r\n", "\n");
+    auto *data = new QMimeData;
+    data->setData(Utf8Text(), bytes);
+    data->setData(QStringLiteral("text/plain"), bytes);
+    return data;
+}
+
+void MemoWidget::InsertFromMimeData(const QMimeData *source)
+{
+    if (source == nullptr) {
+        return;
+    }
+    // Bytes when offered: no detour through UTF-16 for a long paste.
+    String text;
+    if (source->hasFormat(Utf8Text())) {
+        text = NormaliseToLibraryForm(source->data(Utf8Text()));
+    } else if (source->hasText()) {
+        text = NormaliseToLibraryForm(QStringView(source->text()));
+    } else {
+        return;
+    }
+    if (!text.isEmpty() || caret_ != anchor_) {
+        undo_.EndMerge();
+        ReplaceSelection(text, MemoUndo::Merge::Block);
+    }
+}
+
+void MemoWidget::MoveCaret(qsizetype offset, bool keepAnchor)
+{
+    undo_.EndMerge();
+    SetCaretAndAnchor(offset, keepAnchor ? anchor_ : offset);
+}
+
+void MemoWidget::SetCaretAndAnchor(qsizetype caret, qsizetype anchor)
+{
+    const qsizetype oldCaret = caret_;
+    const qsizetype oldAnchor = anchor_;
+    caret_ = store_.CharacterStart(caret);
+    anchor_ = store_.CharacterStart(anchor);
+    stickyX_ = -1;
+    AfterCaretMove(oldCaret, oldAnchor);
+}
+
+void MemoWidget::AfterCaretMove(qsizetype oldCaret, qsizetype oldAnchor)
+{
+    EnsureCaretVisible();
+    const bool hadSelection = oldCaret != oldAnchor;
+    const bool selectionMoved = (hadSelection || caret_ != anchor_) &&
+                                (std::min(oldCaret, oldAnchor) != std::min(caret_, anchor_) ||
+                                 std::max(oldCaret, oldAnchor) != std::max(caret_, anchor_));
+    if (selectionMoved) {
+        emit selectionChanged();
+    }
+    if (caret_ != oldCaret) {
+        emit cursorPositionChanged();
+    }
+    if (selectionMoved || caret_ != oldCaret) {
+        ResetBlink();
+        UpdateMicroFocus();
+        update();
+    }
+}
+
+qsizetype MemoWidget::Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const
+{
+    const BlockPtr block = view_.BlockAt(offset);
+    if (forward) {
+        if (offset < block->end) {
+            const int index = view_.IndexOf(*block, offset);
+            return view_.OffsetAt(*block, block->layout.nextCursorPosition(index, mode));
+        }
+        // Only a paragraph's end ends a block here: the line break is one stop.
+        return offset >= store_.Size() ? offset : offset + 2;
+    }
+    if (offset > block->start) {
+        const int index = view_.IndexOf(*block, offset);
+        return view_.OffsetAt(*block, block->layout.previousCursorPosition(index, mode));
+    }
+    if (offset == 0) {
+        return 0;
+    }
+    if (store_.Bytes()[offset - 1] == '\n') {
+        return offset - 2;
+    }
+    const BlockPtr previous = view_.Previous(*block);
+    const int index = view_.IndexOf(*previous, previous->end);
+    return view_.OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
+}
+
+qsizetype MemoWidget::PreviousCodePoint(qsizetype offset) const
+{
+    if (offset <= 0) {
+        return 0;
+    }
+    const QByteArrayView bytes = store_.Bytes();
+    if (bytes[offset - 1] == '\n') {
+        return offset - 2; // the whole CR LF
+    }
+    qsizetype at = offset - 1;
+    while (at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xc0) == 0x80) {
+        --at;
+    }
+    return at;
+}
+
+MemoWidget::Line MemoWidget::LineAt(qsizetype offset) const
+{
+    Line line{view_.BlockAt(offset), 0};
+    line.line = view_.LineOf(*line.block, offset);
+    return line;
+}
+
+bool MemoWidget::NextLine(Line &line) const
+{
+    if (line.line + 1 < line.block->layout.lineCount()) {
+        ++line.line;
+        return true;
+    }
+    BlockPtr next = view_.Next(*line.block);
+    if (next == nullptr) {
+        return false;
+    }
+    line = {std::move(next), 0};
+    return true;
+}
+
+bool MemoWidget::PreviousLine(Line &line) const
+{
+    if (line.line > 0) {
+        --line.line;
+        return true;
+    }
+    BlockPtr previous = view_.Previous(*line.block);
+    if (previous == nullptr) {
+        return false;
+    }
+    const int last = std::max(previous->layout.lineCount() - 1, 0);
+    line = {std::move(previous), last};
+    return true;
+}
+
+qsizetype MemoWidget::LineStart(const Line &line) const
+{
+    return view_.OffsetAt(*line.block, line.block->layout.lineAt(line.line).textStart());
+}
+
+qreal MemoWidget::LineHeight(const Line &line) const
+{
+    return line.block->layout.lineAt(line.line).height();
+}
+
+qsizetype MemoWidget::OffsetInLine(const Line &line, int index) const
+{
+    const MemoView::Block &block = *line.block;
+    const QTextLine text = block.layout.lineAt(line.line);
+    const int end = text.textStart() + text.textLength();
+    const bool wraps = line.line + 1 < block.layout.lineCount() || !block.endsParagraph;
+    if (wraps && index >= end && end > text.textStart()) {
+        index = block.layout.previousCursorPosition(end);
+    }
+    return view_.OffsetAt(block, index);
+}
+
+qsizetype MemoWidget::Vertical(qsizetype offset, int lines, bool *all) const
+{
+    Line line = LineAt(offset);
+    const qreal x =
+        stickyX_ >= 0
+            ? stickyX_
+            : line.block->layout.lineAt(line.line).cursorToX(view_.IndexOf(*line.block, offset));
+    int moved = 0;
+    while (moved < std::abs(lines) && (lines > 0 ? NextLine(line) : PreviousLine(line))) {
+        ++moved;
+    }
+    if (all != nullptr) {
+        *all = moved == std::abs(lines);
+    }
+    if (moved == 0) {
+        return offset;
+    }
+    return OffsetInLine(line, line.block->layout.lineAt(line.line).xToCursor(x));
+}
+
+qsizetype MemoWidget::LineEdge(qsizetype offset, bool end) const
+{
+    const Line line = LineAt(offset);
+    const QTextLine text = line.block->layout.lineAt(line.line);
+    if (!end) {
+        return view_.OffsetAt(*line.block, text.textStart());
+    }
+    return OffsetInLine(line, text.textStart() + text.textLength());
+}
+
+template <class F> void MemoWidget::ForEachVisibleLine(F f) const
+{
+    const QRect area = contentsRect();
+    Line line = LineAt(top_);
+    qreal y = TextRect().top();
+    while (y <= area.bottom()) {
+        if (!f(line, y)) {
+            return;
+        }
+        y += LineHeight(line);
+        if (!NextLine(line)) {
+            return;
+        }
+    }
+}
+
+qsizetype MemoWidget::OffsetAtPoint(const QPoint &point) const
+{
+    Line hit;
+    ForEachVisibleLine([&](const Line &line, qreal y) {
+        if (hit.block == nullptr || point.y() >= y) {
+            hit = line;
+        }
+        return point.y() >= y + LineHeight(line);
+    });
+    const QTextLine text = hit.block->layout.lineAt(hit.line);
+    return OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
+}
+
+void MemoWidget::EnsureCaretVisible()
+{
+    const Line caretLine = LineAt(caret_);
+    const qsizetype caretStart = LineStart(caretLine);
+    if (caretStart <= top_) {
+        if (caretStart < top_) {
+            top_ = caretStart;
+            update();
+        }
+        return;
+    }
+    const qreal room = contentsRect().bottom() + 1 - TextRect().top();
+    // Down from the top: is the caret's line wholly in view?
+    Line line = LineAt(top_);
+    for (qreal y = 0; y < room;) {
+        if (LineStart(line) == caretStart) {
+            if (y + LineHeight(line) <= room) {
+                return;
+            }
+            break;
+        }
+        y += LineHeight(line);
+        if (!NextLine(line)) {
+            break;
+        }
+    }
+    // Up from the caret's line, as many lines as fill the box.
+    Line first = caretLine;
+    qreal height = LineHeight(first);
+    for (Line above = first; PreviousLine(above) && height + LineHeight(above) <= room;) {
+        height += LineHeight(above);
+        first = above;
+    }
+    top_ = LineStart(first);
+    update();
+}
+
+void MemoWidget::FixTop()
+{
+    Line top = LineAt(std::clamp<qsizetype>(top_, 0, store_.Size()));
+    top_ = LineStart(top);
+    if (top_ == 0) {
+        return;
+    }
+    // No room left below the end while lines above could fill it.
+    const qreal room = contentsRect().bottom() + 1 - TextRect().top();
+    qreal height = 0;
+    for (Line line = top;;) {
+        height += LineHeight(line);
+        if (height >= room) {
+            return;
+        }
+        if (!NextLine(line)) {
+            break;
+        }
+    }
+    for (Line above = top; PreviousLine(above) && height + LineHeight(above) <= room;) {
+        height += LineHeight(above);
+        top_ = LineStart(above);
+    }
+}
+
+void MemoWidget::ResetBlink()
+{
+    caretShown_ = true;
+    const int period = QApplication::cursorFlashTime() / 2;
+    if (hasFocus() && period > 0) {
+        blink_.start(period, this);
+    } else {
+        blink_.stop();
+    }
+}
+
+void MemoWidget::UpdateMicroFocus()
+{
+    if (hasFocus()) {
+        updateMicroFocus();
+    }
+}
+
+bool MemoWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Keys that edit or move the caret are ours, not the window's shortcuts.
+        auto *key = static_cast<QKeyEvent *>(event);
+        const int code = key->key();
+        const bool ours =
+            key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll) ||
+            key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
+            key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
+            code == Qt::Key_Left || code == Qt::Key_Right || code == Qt::Key_Up ||
+            code == Qt::Key_Down || code == Qt::Key_PageUp || code == Qt::Key_PageDown ||
+            code == Qt::Key_Home || code == Qt::Key_End || code == Qt::Key_Backspace ||
+            code == Qt::Key_Delete || code == Qt::Key_Return || code == Qt::Key_Enter ||
+            (!key->text().isEmpty() && key->text().at(0).isPrint() &&
+             !(key->modifiers() & Qt::ControlModifier));
+        if (ours) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MemoWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::StyleChange: {
+        const int frame = FrameWidth();
+        setContentsMargins(frame, frame, frame, frame);
+        [[fallthrough]];
+    }
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+        view_.SetFont(font());
+        view_.Clear();
+        UpdateWidth();
+        FixTop();
+        EnsureCaretVisible();
+        update();
+        break;
+    case QEvent::ActivationChange:
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+void MemoWidget::focusInEvent(QFocusEvent *event)
+{
+    // Taking the focus selects nothing, whatever brought it.
+    QWidget::focusInEvent(event);
+    ResetBlink();
+    update();
+}
+
+void MemoWidget::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    blink_.stop();
+    selecting_ = false;
+    update();
+}
+
+void MemoWidget::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    const int key = event->key();
+    const bool selection = caret_ != anchor_;
+
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+    } else if (event->matches(QKeySequence::Redo) || (control && !shift && key == Qt::Key_Y) ||
+               (control && shift && key == Qt::Key_Z)) {
+        redo();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+    } else if (event->matches(QKeySequence::Copy) || (control && !shift && key == Qt::Key_Insert)) {
+        copy();
+    } else if (event->matches(QKeySequence::Cut) || (shift && !control && key == Qt::Key_Delete)) {
+        cut();
+    } else if (event->matches(QKeySequence::Paste) ||
+               (shift && !control && key == Qt::Key_Insert)) {
+        paste();
+    } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        // Right goes on in a left-to-right paragraph, back in a right-to-left one.
+        const bool rightToLeft = view_.BlockAt(caret_)->layout.text().isRightToLeft();
+        const bool forward = (key == Qt::Key_Right) != rightToLeft;
+        if (!shift && !control && selection) {
+            MoveCaret(forward ? std::max(caret_, anchor_) : std::min(caret_, anchor_), false);
+        } else {
+            MoveCaret(Stop(caret_, forward,
+                           control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
+                      shift);
+        }
+    } else if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+               key == Qt::Key_PageDown) {
+        int lines = 1;
+        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            const qreal height = QFontMetricsF(font()).lineSpacing();
+            lines = std::max(1, int((contentsRect().height() - Margin) / height) - 1);
+        }
+        if (key == Qt::Key_Up || key == Qt::Key_PageUp) {
+            lines = -lines;
+        }
+        const Line line = LineAt(caret_);
+        const qreal x = stickyX_ >= 0 ? stickyX_
+                                      : line.block->layout.lineAt(line.line).cursorToX(
+                                            view_.IndexOf(*line.block, caret_));
+        const qsizetype target = Vertical(caret_, lines, nullptr);
+        MoveCaret(target, shift);
+        stickyX_ = x;
+    } else if (key == Qt::Key_Home || key == Qt::Key_End) {
+        const bool end = key == Qt::Key_End;
+        if (control) {
+            MoveCaret(end ? store_.Size() : 0, shift);
+        } else {
+            MoveCaret(LineEdge(caret_, end), shift);
+        }
+    } else if (key == Qt::Key_Backspace &&
+               !(modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
+        if (selection) {
+            ReplaceSelection(String(), MemoUndo::Merge::Typing);
+        } else if (control) {
+            Replace(Stop(caret_, false, QTextLayout::SkipWords), caret_, String(),
+                    MemoUndo::Merge::Typing);
+        } else if (caret_ > 0) {
+            // One code point back, so that a mark typed last goes alone; a
+            // line break goes whole.
+            Replace(PreviousCodePoint(caret_), caret_, String(), MemoUndo::Merge::Typing);
+        }
+    } else if (key == Qt::Key_Delete && !shift) {
+        if (selection) {
+            ReplaceSelection(String(), MemoUndo::Merge::Typing);
+        } else {
+            Replace(
+                caret_,
+                Stop(caret_, true, control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
+                String(), MemoUndo::Merge::Typing);
+        }
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+               !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        ReplaceSelection(String("\r\n"), MemoUndo::Merge::Typing);
+    } else {
+        const QString typed = event->text();
+        const bool commandKey = control && !(modifiers & Qt::AltModifier);
+        bool printable = !typed.isEmpty() && !commandKey;
+        for (const QChar c : typed) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+                printable = false;
+            }
+        }
+        if (!printable) {
+            // Escape, Tab with Ctrl and the rest go to the window.
+            event->ignore();
+            return;
+        }
+        ReplaceSelection(NormaliseToLibraryForm(QStringView(typed)), MemoUndo::Merge::Typing);
+    }
+    event->accept();
+}
+
+void MemoWidget::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        qsizetype from = std::min(caret_, anchor_);
+        qsizetype to = std::max(caret_, anchor_);
+        if (event->replacementStart() != 0 || event->replacementLength() > 0) {
+            const qsizetype start =
+                std::clamp<qsizetype>(CaretPosition() + event->replacementStart(), 0, Length());
+            from = store_.OffsetOf(start);
+            to = store_.OffsetOf(start + std::max(event->replacementLength(), 0));
+        }
+        Replace(from, to, NormaliseToLibraryForm(QStringView(event->commitString())),
+                MemoUndo::Merge::Typing);
+    }
+    preedit_ = event->preeditString();
+    preeditCursor_ = int(preedit_.size());
+    preeditCaret_ = true;
+    QList<QTextLayout::FormatRange> formats;
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) {
+            // An input method that marks its candidate itself hides the caret.
+            preeditCursor_ = attribute.start;
+            preeditCaret_ = attribute.length != 0;
+        } else if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format =
+                qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
+            if (format.isValid()) {
+                formats.append({attribute.start, attribute.length, format});
+            }
+        } else if (attribute.type == QInputMethodEvent::Selection && preedit_.isEmpty()) {
+            // Relative to the surrounding text: the caret's block.
+            const BlockPtr block = view_.BlockAt(caret_);
+            SetCaretAndAnchor(view_.OffsetAt(*block, attribute.start + attribute.length),
+                              view_.OffsetAt(*block, attribute.start));
+        }
+    }
+    if (preedit_.isEmpty()) {
+        preeditCursor_ = 0;
+        preeditCaret_ = true;
+    }
+    view_.SetPreedit(caret_, preedit_, formats);
+    FixTop();
+    EnsureCaretVisible();
+    UpdateMicroFocus();
+    update();
+}
+
+QVariant MemoWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Input methods see the caret's paragraph, or the chunk of it around the
+    // caret, never the whole text.
+    const auto block = [this] { return view_.BlockAt(caret_); };
+    switch (query) {
+    case Qt::ImEnabled:
+        return isEnabled();
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle:
+        return CaretRect();
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition: {
+        const BlockPtr b = block();
+        return view_.IndexOf(*b, caret_) -
+               (b->preeditAt >= 0 && view_.IndexOf(*b, caret_) > b->preeditAt ? b->preeditLength
+                                                                              : 0);
+    }
+    case Qt::ImAnchorPosition: {
+        const BlockPtr b = block();
+        const qsizetype anchor = std::clamp(anchor_, b->start, b->end);
+        return view_.IndexOf(*b, anchor) -
+               (b->preeditAt >= 0 && view_.IndexOf(*b, anchor) > b->preeditAt ? b->preeditLength
+                                                                              : 0);
+    }
+    case Qt::ImSurroundingText:
+        return block()->layout.text();
+    case Qt::ImTextBeforeCursor: {
+        const BlockPtr b = block();
+        return b->layout.text().left(view_.IndexOf(*b, caret_));
+    }
+    case Qt::ImTextAfterCursor: {
+        const BlockPtr b = block();
+        return b->layout.text().mid(view_.IndexOf(*b, caret_));
+    }
+    case Qt::ImCurrentSelection: {
+        const BlockPtr b = block();
+        const qsizetype from = std::clamp(std::min(caret_, anchor_), b->start, b->end);
+        const qsizetype to = std::clamp(std::max(caret_, anchor_), b->start, b->end);
+        return QString::fromUtf8(store_.Bytes().sliced(from, to - from));
+    }
+    case Qt::ImMaximumTextLength:
+        return QVariant();
+    case Qt::ImReadOnly:
+        return false;
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine);
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+void MemoWidget::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        if (tripleClick_.isActive() &&
+            (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+            // The paragraph under the pointer.
+            tripleClick_.stop();
+            undo_.EndMerge();
+            SetCaretAndAnchor(store_.ParagraphEnd(caret_), store_.ParagraphStart(caret_));
+            return;
+        }
+        const qsizetype offset = OffsetAtPoint(point);
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        if (!shift && caret_ != anchor_ && offset > std::min(caret_, anchor_) &&
+            offset < std::max(caret_, anchor_)) {
+            dragPending_ = true;
+            dragStart_ = point;
+            return;
+        }
+        selecting_ = true;
+        MoveCaret(offset, shift);
+    } else if (event->button() == Qt::MiddleButton &&
+               QApplication::clipboard()->supportsSelection()) {
+        MoveCaret(OffsetAtPoint(point), false);
+        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+    } else {
+        QWidget::mousePressEvent(event);
+    }
+}
+
+void MemoWidget::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (dragPending_ && (event->buttons() & Qt::LeftButton)) {
+        if ((point - dragStart_).manhattanLength() < QApplication::startDragDistance()) {
+            return;
+        }
+        dragPending_ = false;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(MimeDataFromSelection());
+        const qsizetype from = std::min(caret_, anchor_);
+        const qsizetype to = std::max(caret_, anchor_);
+        const String moved = SelectedBytes();
+        if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) == Qt::MoveAction &&
+            drag->target() != this && store_.Bytes().sliced(from, to - from) == moved) {
+            // Moved elsewhere: it leaves here.
+            Replace(from, to, String(), MemoUndo::Merge::Never);
+        }
+        return;
+    }
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    // Beyond the top or the bottom, the caret goes a line on: dragging there
+    // scrolls.
+    const QRect area = contentsRect();
+    if (point.y() < area.top()) {
+        MoveCaret(Vertical(caret_, -1, nullptr), true);
+    } else if (point.y() > area.bottom()) {
+        MoveCaret(Vertical(caret_, 1, nullptr), true);
+    } else {
+        MoveCaret(OffsetAtPoint(point), true);
+    }
+}
+
+void MemoWidget::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if (dragPending_) {
+        // A click inside the selection, no drag: the caret goes there.
+        dragPending_ = false;
+        MoveCaret(OffsetAtPoint(event->position().toPoint()), false);
+    }
+    selecting_ = false;
+    if (caret_ != anchor_ && QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    }
+}
+
+void MemoWidget::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    // The word under the pointer, without the blanks after it.
+    const qsizetype at = OffsetAtPoint(event->position().toPoint());
+    const BlockPtr block = view_.BlockAt(at);
+    const QTextLayout &layout = block->layout;
+    const int index = view_.IndexOf(*block, at);
+    const int length = int(layout.text().size());
+    const int start =
+        layout.previousCursorPosition(std::min(index + 1, length), QTextLayout::SkipWords);
+    int end = layout.nextCursorPosition(start, QTextLayout::SkipWords);
+    while (end > index && end > start && layout.text().at(end - 1).isSpace()) {
+        --end;
+    }
+    undo_.EndMerge();
+    SetCaretAndAnchor(view_.OffsetAt(*block, end), view_.OffsetAt(*block, start));
+    selecting_ = false;
+    dragPending_ = false;
+    tripleClickPoint_ = event->position().toPoint();
+    tripleClick_.start(QApplication::doubleClickInterval(), this);
+    if (caret_ != anchor_ && QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    }
+}
+
+QMenu *MemoWidget::CreateContextMenu()
+{
+    EditMenu::State state;
+    state.editable = true;
+    state.canUndo = isUndoAvailable();
+    state.canRedo = isRedoAvailable();
+    state.hasSelection = caret_ != anchor_;
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    state.canPaste = clipboard != nullptr && clipboard->hasText();
+    state.canSelectAll = store_.Size() > 0;
+    EditMenu::Actions actions;
+    actions.undo = [this] { undo(); };
+    actions.redo = [this] { redo(); };
+    actions.cut = [this] { cut(); };
+    actions.copy = [this] { copy(); };
+    actions.paste = [this] { paste(); };
+    actions.remove = [this] { ReplaceSelection(String(), MemoUndo::Merge::Never); };
+    actions.selectAll = [this] { selectAll(); };
+    // Qt's own words for its text editors' menu, so that they come translated
+    // alike.
+    return EditMenu::Create(this, "QWidgetTextControl", state, actions, true);
+}
+
+void MemoWidget::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void MemoWidget::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasText() || event->mimeData()->hasFormat(Utf8Text())) {
+        event->acceptProposedAction();
+        dropCaret_ = OffsetAtPoint(event->position().toPoint());
+        update();
+    }
+}
+
+void MemoWidget::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasText() || event->mimeData()->hasFormat(Utf8Text())) {
+        event->acceptProposedAction();
+        dropCaret_ = OffsetAtPoint(event->position().toPoint());
+        update();
+    } else {
+        event->ignore();
+    }
+}
+
+void MemoWidget::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    Q_UNUSED(event);
+    dropCaret_ = -1;
+    update();
+}
+
+void MemoWidget::dropEvent(QDropEvent *event)
+{
+    dropCaret_ = -1;
+    const QMimeData *data = event->mimeData();
+    if (!data->hasText() && !data->hasFormat(Utf8Text())) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const qsizetype at = OffsetAtPoint(event->position().toPoint());
+    const qsizetype from = std::min(caret_, anchor_);
+    const qsizetype to = std::max(caret_, anchor_);
+    if (event->source() == this && event->dropAction() == Qt::MoveAction) {
+        // Our own selection moved within the text: one change, one step.
+        event->acceptProposedAction();
+        if (at >= from && at <= to) {
+            return;
+        }
+        const String moved = SelectedBytes();
+        const qsizetype start = std::min(from, at);
+        const qsizetype end = std::max(to, at);
+        const QByteArrayView bytes = store_.Bytes();
+        String result;
+        if (at < from) {
+            result = moved + bytes.sliced(at, from - at).toByteArray();
+        } else {
+            result = bytes.sliced(to, at - to).toByteArray() + moved;
+        }
+        undo_.EndMerge();
+        Replace(start, end, result, MemoUndo::Merge::Never);
+        const qsizetype movedStart = at < from ? at : at - moved.size();
+        SetCaretAndAnchor(movedStart + moved.size(), movedStart);
+        return;
+    }
+    MoveCaret(at, false);
+    InsertFromMimeData(data);
+    event->acceptProposedAction();
+}
+
+void MemoWidget::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.lineWidth = FrameWidth();
+    frame.midLineWidth = 0;
+    frame.state |= QStyle::State_Sunken;
+    frame.frameShape = QFrame::StyledPanel;
+    style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
+
+    const QRect area = contentsRect();
+    painter.setClipRect(area);
+    const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
+                                       : isActiveWindow() ? QPalette::Active
+                                                          : QPalette::Inactive;
+    const QPalette colours = palette();
+    painter.setPen(colours.color(group, QPalette::Text));
+    const qsizetype selectionStart = std::min(caret_, anchor_);
+    const qsizetype selectionEnd = std::max(caret_, anchor_);
+    const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    const int left = TextRect().left();
+    const bool caretShown = hasFocus() && caretShown_ && preeditCaret_;
+
+    // Each block in view, drawn whole and cut to the box.
+    BlockPtr drawn;
+    ForEachVisibleLine([&](const Line &line, qreal y) {
+        if (line.block == drawn) {
+            return true;
+        }
+        drawn = line.block;
+        const MemoView::Block &block = *line.block;
+        const QPointF origin(left, y - block.layout.lineAt(line.line).y());
+        QList<QTextLayout::FormatRange> selections;
+        const qsizetype from = std::max(selectionStart, block.start);
+        const qsizetype to = std::min(selectionEnd, block.end);
+        if (to > from) {
+            QTextLayout::FormatRange range;
+            range.start = view_.IndexOf(block, from);
+            range.length = view_.IndexOf(block, to) - range.start;
+            range.format.setBackground(colours.brush(group, QPalette::Highlight));
+            range.format.setForeground(colours.brush(group, QPalette::HighlightedText));
+            selections.append(range);
+        }
+        block.layout.draw(&painter, origin, selections, area);
+        const auto shows = [&](qsizetype offset) {
+            return offset >= block.start &&
+                   (offset < block.end || (offset == block.end && block.endsParagraph));
+        };
+        if (caretShown && shows(caret_)) {
+            block.layout.drawCursor(&painter, origin, view_.IndexOf(block, caret_) + preeditCursor_,
+                                    cursorWidth);
+        }
+        if (dropCaret_ >= 0 && shows(dropCaret_)) {
+            block.layout.drawCursor(&painter, origin, view_.IndexOf(block, dropCaret_),
+                                    cursorWidth);
+        }
+        return true;
+    });
+}
+
+void MemoWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    UpdateWidth();
+    FixTop();
+    EnsureCaretVisible();
+}
+
+void MemoWidget::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == blink_.timerId()) {
+        caretShown_ = !caretShown_;
+        update();
+    } else if (event->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
+    } else {
+        QWidget::timerEvent(event);
+    }
+}

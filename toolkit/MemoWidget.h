@@ -1,0 +1,193 @@
+// Multi-line text box.
+//
+// Hard because of the keystroke at 100 MB: the window's handler reads the
+// whole text twice on every change (two countSymbols passes, 10-17 ms), which
+// leaves the memo 1-2 ms of its own. So the text lives in one store in the
+// form the handler reads, laid out only where it is shown (MemoView.h).
+#pragma once
+
+#include "MemoStore.h"
+#include "MemoUndo.h"
+#include "MemoView.h"
+#include "String.h"
+
+#include <QBasicTimer>
+#include <QInputMethodEvent>
+#include <QWidget>
+
+class QMenu;
+class QMimeData;
+
+class MemoWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MemoWidget(QWidget *parent = nullptr);
+    ~MemoWidget() override;
+
+    // The whole text, UTF-8, each line break as CR LF; shared, so reading it
+    // costs nothing.
+    String Text() const;
+    // Replaces the text, as one undo step, only when it differs from the
+    // current one; otherwise nothing happens at all (caret, selection, scroll
+    // place and undo steps stay). The caret goes to the start. OnChange comes
+    // once, before it returns. Raises EOutOfMemory, and changes nothing, when
+    // the memory the write needs cannot be had.
+    void SetText(const String &text);
+
+    // Positions count UTF-16 units of the text as shown, a line break one;
+    // 0 ... Length().
+    qsizetype Length() const;
+    // The text between two positions, a line break as "\n"; both clamped.
+    QString TextBetween(qsizetype from, qsizetype to) const;
+    qsizetype CaretPosition() const;
+    // The same as CaretPosition() when nothing is selected.
+    qsizetype AnchorPosition() const;
+    // Selects from anchor to caret (clamped, off a surrogate pair's middle),
+    // ends merging of typing, and scrolls the caret into view. No OnChange.
+    void SetSelection(qsizetype anchor, qsizetype caret);
+    // In the memo's own coordinates; empty while out of view.
+    QRect CaretRect() const;
+    QRect CharacterRect(qsizetype position) const;
+    // The caret position nearest to a point of the memo.
+    qsizetype PositionAt(const QPoint &point) const;
+    // The position of the first character shown at the top.
+    qsizetype TopPosition() const;
+
+    void selectAll();
+    void copy();
+    void cut();
+    void paste();
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return undo_.CanUndo(); }
+    bool isRedoAvailable() const { return undo_.CanRedo(); }
+    bool isUndoRedoEnabled() const { return undo_.IsEnabled(); }
+    void setUndoRedoEnabled(bool enable);
+    static constexpr qsizetype historyLimit = MemoUndo::historyLimit;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+signals:
+    // Once after every change of the text, by the user or the program, before
+    // the change returns; sender is this memo. Never for a caret move.
+    void OnChange(QObject *sender);
+    void undoAvailable(bool available);
+    void redoAvailable(bool available);
+    void cursorPositionChanged();
+    void selectionChanged();
+
+protected:
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    using BlockPtr = MemoView::BlockPtr;
+    // A line of the view: a block and a line of its layout.
+    struct Line
+    {
+        BlockPtr block;
+        int line = 0;
+    };
+
+    // The rectangle the text is laid out in; lines below it are cut off.
+    QRect TextRect() const;
+    int FrameWidth() const;
+    void UpdateWidth();
+
+    // Edits: replaces the bytes [from, to) with text (library form) as one
+    // change, the caret after it; merge says how the undo history takes it.
+    void Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::Merge merge);
+    void ReplaceSelection(const String &text, MemoUndo::Merge merge);
+    // After the store changed: the view, the caret, the scroll place, the
+    // signals and the accessibility events.
+    void TextChanged(const MemoChange &change, qsizetype caret, qsizetype anchor);
+    void ReportAvailability();
+    String SelectedBytes() const;
+    QMimeData *MimeDataFromSelection() const;
+    void InsertFromMimeData(const QMimeData *source);
+
+    // The caret and the anchor, as offsets at character boundaries.
+    void MoveCaret(qsizetype offset, bool keepAnchor);
+    void SetCaretAndAnchor(qsizetype caret, qsizetype anchor);
+    void AfterCaretMove(qsizetype oldCaret, qsizetype oldAnchor);
+
+    // Caret stops from an offset: characters (graphemes) or words, crossing
+    // block bounds; and the code point before one.
+    qsizetype Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const;
+    qsizetype PreviousCodePoint(qsizetype offset) const;
+    // The offset lines away (up when negative) at the remembered x; whether
+    // it got all the way in *moved.
+    qsizetype Vertical(qsizetype offset, int lines, bool *all) const;
+    qsizetype LineEdge(qsizetype offset, bool end) const;
+    // The line that shows an offset, and its neighbours.
+    Line LineAt(qsizetype offset) const;
+    bool NextLine(Line &line) const;
+    bool PreviousLine(Line &line) const;
+    qsizetype LineStart(const Line &line) const;
+    qreal LineHeight(const Line &line) const;
+    // The offset a layout index of a line stands for, never past the end of
+    // a line that wraps (that is the next line's start).
+    qsizetype OffsetInLine(const Line &line, int index) const;
+
+    // The scroll place: top_ is the start of the line shown first.
+    void EnsureCaretVisible();
+    void FixTop();
+    // The lines in view from the top, with their y in the memo; f returns
+    // false to stop.
+    template <class F> void ForEachVisibleLine(F f) const;
+    qsizetype OffsetAtPoint(const QPoint &point) const;
+
+    void ResetBlink();
+    void UpdateMicroFocus();
+    QMenu *CreateContextMenu();
+    qsizetype WordStart(qsizetype offset) const;
+    qsizetype WordEnd(qsizetype offset) const;
+
+    MemoStore store_;
+    MemoUndo undo_;
+    MemoView view_{store_};
+
+    qsizetype caret_ = 0;
+    qsizetype anchor_ = 0;
+    qsizetype top_ = 0;
+    // The x that Up and Down keep to, or negative for the caret's own.
+    qreal stickyX_ = -1;
+
+    QString preedit_;
+    int preeditCursor_ = 0;
+    bool preeditCaret_ = true;
+
+    bool couldUndo_ = false;
+    bool couldRedo_ = false;
+
+    QBasicTimer blink_;
+    bool caretShown_ = true;
+    bool selecting_ = false;
+    QBasicTimer tripleClick_;
+    QPoint tripleClickPoint_;
+    // A press inside the selection may start dragging it.
+    bool dragPending_ = false;
+    QPoint dragStart_;
+    // Where a drag over the memo would drop, or -1.
+    qsizetype dropCaret_ = -1;
+};
