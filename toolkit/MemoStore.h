@@ -90,6 +90,11 @@ public:
     // both ends, so that no keystroke after it has to.
     String Adopt(String text);
 
+    // A buffer of size bytes, their content undefined, with the room at both
+    // ends that Adopt takes without a copy: for whoever builds a whole new
+    // text to adopt.
+    static String Buffer(qsizetype size);
+
     // For tests: whether every checkpoint agrees with a fresh count of the
     // text.
     bool CheckpointsAgree() const;
@@ -107,16 +112,15 @@ private:
     // The last checkpoint at or before an offset, and before a position.
     const Checkpoint &CheckpointAtOffset(qsizetype offset) const;
     const Checkpoint &CheckpointAtPosition(qsizetype position) const;
-    // Checkpoints for text_[from, to), from being a checkpoint's place (its
-    // values given), appended to out; the first is from itself.
+    // Appends to out the checkpoints after from that text_[from.offset, to)
+    // needs, so that none is more than 2 * checkpointSpacing from the next or
+    // from to.
     void Split(Checkpoint from, qsizetype to, std::vector<Checkpoint> &out) const;
     void Rebuild();
-    // Makes text_ detached with at least this much room at the start or end.
-    void MakeRoom(qsizetype front, qsizetype back);
 
     String text_;
-    // Sorted by offset; the first is at 0; at most 2 * checkpointSpacing
-    // apart; the last one also stands for the end.
+    // Sorted by offset, the first at 0, each at most 2 * checkpointSpacing
+    // from the next and the last as far from the end.
     std::vector<Checkpoint> checkpoints_;
     qsizetype length_ = 0;
     qsizetype lineBreaks_ = 0;

@@ -105,8 +105,10 @@ public:
 private:
     struct Step;
 
-    void Push(std::unique_ptr<Step> step, qsizetype textSize);
-    void DropRedoSteps();
+    // Drops the steps that could be redone, all but the last step, which
+    // was just added after them.
+    void DropRedoStepsBeforeLast();
+    void DropOldestSteps(qsizetype textSize);
     bool Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome *outcome);
 
     std::deque<std::unique_ptr<Step>> steps_;
