@@ -161,8 +161,11 @@ MemoView::Range MemoView::RangeAt(qsizetype offset) const
     const qsizetype paragraph = store_.ParagraphStart(offset);
     const qsizetype end = store_.ParagraphEnd(offset);
     if (end - paragraph <= chunkBytes) {
-        return {paragraph, end, true};
+        return {paragraph, end, true, false};
     }
+    // Counted through the store's checkpoints, not by reading the paragraph.
+    const bool anywhere = end - paragraph >= longParagraph &&
+                          store_.PositionOf(end) - store_.PositionOf(paragraph) >= longParagraph;
     qsizetype chunk = (offset - paragraph) / chunkBytes;
     qsizetype start = ChunkStart(paragraph, end, chunk);
     while (chunk > 0 && (start > offset || start >= end)) {
@@ -170,7 +173,7 @@ MemoView::Range MemoView::RangeAt(qsizetype offset) const
         start = ChunkStart(paragraph, end, chunk);
     }
     const qsizetype next = ChunkStart(paragraph, end, chunk + 1);
-    return {start, next, next >= end};
+    return {start, next, next >= end, anywhere};
 }
 
 qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const
@@ -224,7 +227,8 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     layout.setText(QString::fromUtf8(bytes));
     layout.setFont(font_);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(range.anywhere ? QTextOption::WrapAnywhere
+                                      : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
     // A chunk's end is shown by the chunk after it.

@@ -26,8 +26,11 @@ public:
     // starts after the first blank at or after each chunkBytes from the
     // paragraph's start (within blankReach), or else at the first grapheme
     // boundary there, so where chunks start depends only on the paragraph.
-    static constexpr qsizetype chunkBytes = 4096;
+    static constexpr qsizetype chunkBytes = 2048;
     static constexpr qsizetype blankReach = 256;
+    // Paragraphs of at least this many characters wrap anywhere, as they
+    // always have: too long to be prose, and quicker to lay out.
+    static constexpr qsizetype longParagraph = 10'000;
 
     // A paragraph or a chunk, laid out at the view's width. Its layout holds
     // its text (UTF-16), and the pre-edit when the caret is in it.
@@ -79,6 +82,7 @@ private:
         qsizetype start;
         qsizetype end;
         bool endsParagraph;
+        bool anywhere;
     };
     Range RangeAt(qsizetype offset) const;
     qsizetype ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const;
