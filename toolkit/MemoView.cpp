@@ -161,7 +161,7 @@ MemoView::Range MemoView::RangeAt(qsizetype offset) const
     const qsizetype paragraph = store_.ParagraphStart(offset);
     const qsizetype end = store_.ParagraphEnd(offset);
     if (end - paragraph <= chunkBytes) {
-        return {paragraph, end, true, false};
+        return {paragraph, end, true, false, paragraph};
     }
     // Counted through the store's checkpoints, not by reading the paragraph.
     const bool anywhere = end - paragraph >= longParagraph &&
@@ -173,7 +173,7 @@ MemoView::Range MemoView::RangeAt(qsizetype offset) const
         start = ChunkStart(paragraph, end, chunk);
     }
     const qsizetype next = ChunkStart(paragraph, end, chunk + 1);
-    return {start, next, next >= end, anywhere};
+    return {start, next, next >= end, anywhere, paragraph};
 }
 
 qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const
@@ -227,6 +227,19 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     layout.setText(QString::fromUtf8(bytes));
     layout.setFont(font_);
     QTextOption option;
+    // Every chunk of a paragraph takes the paragraph's direction, which its
+    // first strongly directed character gives (looked for in its first chunk).
+    const QString &text = layout.text();
+    const bool rightToLeft =
+        range.paragraph == range.start
+            ? text.isRightToLeft()
+            : QString::fromUtf8(
+                  store_.Bytes().sliced(range.paragraph,
+                                        std::min(chunkBytes, range.start - range.paragraph)))
+                  .isRightToLeft();
+    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+    // Aligned from where it starts, as a text document aligns it.
+    option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     option.setWrapMode(range.anywhere ? QTextOption::WrapAnywhere
                                       : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

@@ -83,6 +83,7 @@ private:
         qsizetype end;
         bool endsParagraph;
         bool anywhere;
+        qsizetype paragraph; // its paragraph's start
     };
     Range RangeAt(qsizetype offset) const;
     qsizetype ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const;

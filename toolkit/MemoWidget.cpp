@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <new>
@@ -616,6 +617,28 @@ void MemoWidget::FixTop()
     }
 }
 
+void MemoWidget::ScrollLines(int lines)
+{
+    Line top = LineAt(top_);
+    for (int i = 0; i < std::abs(lines) && (lines > 0 ? NextLine(top) : PreviousLine(top)); ++i) {
+    }
+    top_ = LineStart(top);
+    FixTop();
+    update();
+}
+
+void MemoWidget::wheelEvent(QWheelEvent *event)
+{
+    // No scroll bars, but the wheel still scrolls, the caret staying where it is.
+    wheelDelta_ += event->angleDelta().y();
+    const int lines = wheelDelta_ / 120 * QApplication::wheelScrollLines();
+    wheelDelta_ %= 120;
+    if (lines != 0) {
+        ScrollLines(-lines);
+    }
+    event->accept();
+}
+
 void MemoWidget::ResetBlink()
 {
     caretShown_ = true;
@@ -750,6 +773,10 @@ void MemoWidget::keyPressEvent(QKeyEvent *event)
                                       : line.block->layout.lineAt(line.line).cursorToX(
                                             view_.IndexOf(*line.block, caret_));
         const qsizetype target = Vertical(caret_, lines, nullptr);
+        if (std::abs(lines) > 1) {
+            // A page: the view goes with the caret.
+            ScrollLines(lines);
+        }
         MoveCaret(target, shift);
         stickyX_ = x;
     } else if (key == Qt::Key_Home || key == Qt::Key_End) {

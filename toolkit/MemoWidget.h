@@ -99,6 +99,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     using BlockPtr = MemoView::BlockPtr;
@@ -152,6 +153,8 @@ private:
     // The scroll place: top_ is the start of the line shown first.
     void EnsureCaretVisible();
     void FixTop();
+    // Moves the top lines down (up when negative), never past either end.
+    void ScrollLines(int lines);
     // The lines in view from the top, with their y in the memo; f returns
     // false to stop.
     template <class F> void ForEachVisibleLine(F f) const;
@@ -172,6 +175,8 @@ private:
     qsizetype top_ = 0;
     // The x that Up and Down keep to, or negative for the caret's own.
     qreal stickyX_ = -1;
+    // Wheel turns not yet a whole line.
+    int wheelDelta_ = 0;
 
     QString preedit_;
     int preeditCursor_ = 0;
