@@ -373,22 +373,27 @@ bool MemoStore::CheckpointsAgree() const
         return false;
     }
     const unsigned char *bytes = BytesOf(text_);
-    qsizetype previous = -1;
+    // Counted afresh from one checkpoint to the next.
+    Checkpoint counted{0, 0, 0, 0};
     for (const Checkpoint &checkpoint : checkpoints_) {
-        if (checkpoint.offset <= previous || checkpoint.offset > text_.size() ||
-            (previous >= 0 && checkpoint.offset - previous > 2 * checkpointSpacing) ||
+        if (checkpoint.offset < counted.offset || checkpoint.offset > text_.size() ||
+            (&checkpoint != &checkpoints_.front() && checkpoint.offset == counted.offset) ||
+            checkpoint.offset - counted.offset > 2 * checkpointSpacing ||
             InsideCharacter(bytes, text_.size(), checkpoint.offset)) {
             return false;
         }
-        const QByteArrayView before = QByteArrayView(text_).first(checkpoint.offset);
-        const qsizetype lineFeed = LastLineFeed(bytes, 0, checkpoint.offset);
-        if (checkpoint.position != CountUnits(before) ||
-            checkpoint.lineBreaks != CountLineFeeds(before) ||
-            checkpoint.paragraphStart != lineFeed + 1) {
+        const QByteArrayView stretch =
+            QByteArrayView(text_).sliced(counted.offset, checkpoint.offset - counted.offset);
+        const qsizetype lineFeed = LastLineFeed(bytes, counted.offset, checkpoint.offset);
+        counted = {checkpoint.offset, counted.position + CountUnits(stretch),
+                   counted.lineBreaks + CountLineFeeds(stretch),
+                   lineFeed < 0 ? counted.paragraphStart : lineFeed + 1};
+        if (checkpoint.position != counted.position ||
+            checkpoint.lineBreaks != counted.lineBreaks ||
+            checkpoint.paragraphStart != counted.paragraphStart) {
             return false;
         }
-        previous = checkpoint.offset;
     }
-    return text_.size() - previous <= 2 * checkpointSpacing && length_ == CountUnits(text_) &&
+    return text_.size() - counted.offset <= 2 * checkpointSpacing && length_ == CountUnits(text_) &&
            lineBreaks_ == CountLineFeeds(text_);
 }

@@ -109,6 +109,9 @@ bool FindRemoval(QByteArrayView before, QByteArrayView after, std::vector<std::u
         if (j == newSize) {
             break;
         }
+        if (i == oldSize) {
+            return false; // after is longer than what is left of before
+        }
         if (oldBytes[i] == newBytes[j]) {
             ++i;
             ++j;
