@@ -1,20 +1,24 @@
-// The memo of the toolkit: its text in library form, what enters it, and when
-// it reports a change.
+// The memo of the toolkit: its text in library form, what enters it (keys,
+// mouse, input methods, assistive technology), when it reports a change, and
+// what it tells assistive technology. Only through the memo's public members,
+// so that the same tests judge any engine behind them.
 #include "MemoText.h"
 #include "TMemo.h"
+#include "TMemoAccessible.h"
 #include "TypeText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <memory>
 
@@ -22,15 +26,125 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The memo's cached text must always be what a fresh read of its document gives.
+// The memo's cached text must always be what a fresh read of the text it
+// shows gives.
 String freshText(const TMemo &memo)
 {
-    return toLibraryText(memo.document()->toRawText());
+    return toLibraryText(memo.TextBetween(0, memo.Length()));
 }
 
 QString nbsp()
 {
     return QString(QChar::Nbsp);
+}
+
+// A mouse event at a point of the memo, the left button held from a press
+// to its release.
+void sendMouse(TMemo *memo, QEvent::Type type, const QPoint &point)
+{
+    QWidget *target = MemoInputWidget(memo);
+    const QPoint at = MemoInputPoint(memo, point);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::LeftButton;
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// A point just inside the leading edge of the character at position, in a
+// line that runs left to right.
+QPoint leadingEdge(const TMemo *memo, qsizetype position)
+{
+    const QRect box = memo->CharacterRect(position);
+    return {box.left() + 1, box.center().y()};
+}
+
+// What assistive technology heard of the memo, one line an event.
+QStringList *heard = nullptr;
+QObject *heardFrom = nullptr;
+
+void hear(QAccessibleEvent *event)
+{
+    if (heard == nullptr || event->object() != heardFrom) {
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto *insert = static_cast<QAccessibleTextInsertEvent *>(event);
+        heard->append(u"insert %1 %2"_s.arg(insert->changePosition()).arg(insert->textInserted()));
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto *remove = static_cast<QAccessibleTextRemoveEvent *>(event);
+        heard->append(
+            u"remove %1 %2"_s.arg(remove->changePosition()).arg(remove->textRemoved().size()));
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+        heard->append(u"update %1 %2 %3"_s.arg(update->changePosition())
+                          .arg(update->textRemoved().size())
+                          .arg(update->textInserted()));
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        heard->append(
+            u"caret %1"_s.arg(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition()));
+        break;
+    case QAccessible::TextSelectionChanged: {
+        const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+        heard->append(u"selection %1 %2 caret %3"_s.arg(selection->selectionStart())
+                          .arg(selection->selectionEnd())
+                          .arg(selection->cursorPosition()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Listens, as assistive technology would, while it lives: the offscreen
+// platform has none to start, so the memo's events come straight here.
+class Listener
+{
+public:
+    explicit Listener(QObject *memo)
+    {
+        heard = &events_;
+        heardFrom = memo;
+        MemoAccessibility::SetEventHandler(hear);
+    }
+    ~Listener()
+    {
+        MemoAccessibility::SetEventHandler(nullptr);
+        heard = nullptr;
+        heardFrom = nullptr;
+    }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    // The events of a kind ("insert", "caret" ...), or of the text's changes.
+    QStringList events(const QStringList &kinds) const
+    {
+        QStringList found;
+        for (const QString &event : events_) {
+            if (kinds.contains(event.section(QLatin1Char(' '), 0, 0))) {
+                found.append(event);
+            }
+        }
+        return found;
+    }
+    QStringList changes() const { return events({u"insert"_s, u"remove"_s, u"update"_s}); }
+    void clear() { events_.clear(); }
+
+private:
+    QStringList events_;
+};
+
+QAccessibleTextInterface *textInterface(TMemo *memo)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(memo);
+    return accessible != nullptr ? accessible->textInterface() : nullptr;
 }
 
 } // namespace
@@ -58,7 +172,6 @@ private slots:
     void edits();
     void drop();
     void copyKeepsNoBreakSpaces();
-    void formatChangeIsNoChange();
 
     void sameTextWriteDoesNothing_data();
     void sameTextWriteDoesNothing();
@@ -69,6 +182,32 @@ private slots:
     void contextMenuUndoes();
     void historyIsBounded();
     void writeDropsNuls();
+
+    void positions_data();
+    void positions();
+    void mouse_data();
+    void mouse();
+    void caretFollowsScroll_data();
+    void caretFollowsScroll();
+    void inputMethodQueries_data();
+    void inputMethodQueries();
+    void caretSteps_data();
+    void caretSteps();
+    void caretRunsWithTheWriting_data();
+    void caretRunsWithTheWriting();
+
+    void accessibleText();
+    void accessibleUnits_data();
+    void accessibleUnits();
+    void accessibleSelection();
+    void accessibleEdits_data();
+    void accessibleEdits();
+    void accessibleEvents_data();
+    void accessibleEvents();
+    void accessibleEventsReplay_data();
+    void accessibleEventsReplay();
+    void accessibleCaretEvents();
+    void accessibleEventsBounded();
 
     void randomEditsKeepTextCurrent();
     void severalMegabytes();
@@ -254,14 +393,23 @@ void TestMemo::randomBytesAgreeWithQt()
 
 void TestMemo::defaults()
 {
-    QCOMPARE(memo_->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    QCOMPARE(memo_->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QCOMPARE(memo_->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    QVERIFY(memo_->tabChangesFocus());
-    QVERIFY(!memo_->isReadOnly());
-    QCOMPARE(memo_->maximumBlockCount(), 0);
     QVERIFY(memo_->isUndoRedoEnabled());
     QCOMPARE(memo_->Text(), String());
+    QCOMPARE(memo_->Length(), 0);
+    // Lines longer than the box wrap at its width, at a blank or, in a run
+    // without one, anywhere; nothing is added to the text for it. No scroll
+    // bar shows, however long the text.
+    const String lines[] = {String("word ").repeated(30) + "end", String(300, 'w'),
+                            String("line\r\n").repeated(40)};
+    for (const String &text : lines) {
+        memo_->SetText(text);
+        QCOMPARE(memo_->Text(), text);
+        const qsizetype last = text.endsWith('\n') ? memo_->Length() - 2 : memo_->Length() - 1;
+        QVERIFY(memo_->CharacterRect(last).top() >= memo_->CharacterRect(0).bottom());
+        for (const QScrollBar *bar : memo_->findChildren<QScrollBar *>()) {
+            QVERIFY(!bar->isVisible());
+        }
+    }
 }
 
 void TestMemo::tabMovesFocus()
@@ -288,33 +436,13 @@ void TestMemo::focusSelectsNothing()
     other_->setFocus();
     QTest::keyClick(other_, Qt::Key_Tab);
     QVERIFY(memo_->hasFocus());
-    QVERIFY(!memo_->textCursor().hasSelection());
+    QCOMPARE(memo_->AnchorPosition(), memo_->CaretPosition());
 }
-
-namespace {
-
-enum class Edit
-{
-    Type,       // the argument, typed at the caret
-    Enter,      // Enter
-    ShiftEnter, // Shift+Enter
-    Backspace,
-    Delete,
-    Paste,      // the argument from the clipboard, Ctrl+V
-    Cut,        // Ctrl+X of the selection
-    Undo,       // type the argument, then Ctrl+Z
-    Redo,       // type the argument, Ctrl+Z, then Ctrl+Shift+Z
-    SelectType, // select all, then type the argument
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(Edit)
 
 void TestMemo::edits_data()
 {
     QTest::addColumn<QByteArray>("initial");
-    QTest::addColumn<int>("caret");  // document position; -1: the end
+    QTest::addColumn<int>("caret");  // -1: the end
     QTest::addColumn<int>("anchor"); // -1: no selection
     QTest::addColumn<Edit>("edit");
     QTest::addColumn<QString>("argument");
@@ -368,9 +496,25 @@ void TestMemo::edits_data()
     QTest::newRow("cut nothing") << QByteArray("ab") << 1 << -1 << Edit::Cut << QString()
                                  << QByteArray("ab") << 0;
     QTest::newRow("undo") << QByteArray("ab") << -1 << -1 << Edit::Undo << u"cd"_s
-                          << QByteArray("ab") << 3;
+                          << QByteArray("ab") << 2;
     QTest::newRow("redo") << QByteArray("ab") << -1 << -1 << Edit::Redo << u"cd"_s
-                          << QByteArray("abcd") << 4;
+                          << QByteArray("abcd") << 3;
+    QTest::newRow("select all and type")
+        << QByteArray("a\r\nb") << 1 << -1 << Edit::SelectType << u"c"_s << QByteArray("c") << 1;
+    // An input method's text being composed is not the memo's yet.
+    QTest::newRow("pre-edit") << QByteArray("ab") << 1 << -1 << Edit::PreEdit << u"жж"_s
+                              << QByteArray("ab") << 0;
+    // Composing over a selection replaces it, as typing does.
+    QTest::newRow("pre-edit over a selection")
+        << QByteArray("abc") << 1 << 2 << Edit::PreEdit << u"x"_s << QByteArray("ac") << 1;
+    QTest::newRow("commit") << QByteArray("ab") << 1 << -1 << Edit::Commit << u"ж ж"_s
+                            << QByteArray("aж жb") << 1;
+    // The selection goes as composing starts; the text comes with the commit.
+    QTest::newRow("commit over a selection")
+        << QByteArray("abc") << 1 << 2 << Edit::Commit << u"\U0001F600"_s
+        << QByteArray("a\xf0\x9f\x98\x80"
+                      "c")
+        << 2;
     QTest::newRow("type the same over it")
         << QByteArray("a") << 0 << 1 << Edit::Type << u"a"_s << QByteArray("a") << 0;
 }
@@ -386,50 +530,8 @@ void TestMemo::edits()
     QFETCH(int, changes);
 
     memo_->SetText(initial);
-    QTextCursor cursor = memo_->textCursor();
-    const int end = memo_->document()->characterCount() - 1;
-    cursor.setPosition(anchor < 0 ? (caret < 0 ? end : caret) : anchor);
-    cursor.setPosition(caret < 0 ? end : caret,
-                       anchor < 0 ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
-    memo_->setTextCursor(cursor);
-
     QSignalSpy spy(memo_, &TMemo::OnChange);
-    switch (edit) {
-    case Edit::Type:
-        typeText(memo_, argument);
-        break;
-    case Edit::Enter:
-        QTest::keyClick(memo_, Qt::Key_Return);
-        break;
-    case Edit::ShiftEnter:
-        QTest::keyClick(memo_, Qt::Key_Return, Qt::ShiftModifier);
-        break;
-    case Edit::Backspace:
-        QTest::keyClick(memo_, Qt::Key_Backspace);
-        break;
-    case Edit::Delete:
-        QTest::keyClick(memo_, Qt::Key_Delete);
-        break;
-    case Edit::Paste:
-        pasteText(memo_, argument);
-        break;
-    case Edit::Cut:
-        QTest::keySequence(memo_, QKeySequence::Cut);
-        break;
-    case Edit::Undo:
-        typeText(memo_, argument);
-        QTest::keySequence(memo_, QKeySequence::Undo);
-        break;
-    case Edit::Redo:
-        typeText(memo_, argument);
-        QTest::keySequence(memo_, QKeySequence::Undo);
-        QTest::keySequence(memo_, QKeySequence::Redo);
-        break;
-    case Edit::SelectType:
-        memo_->selectAll();
-        typeText(memo_, argument);
-        break;
-    }
+    editMemo(memo_, caret, anchor, edit, argument);
     QCOMPARE(memo_->Text(), expected);
     QCOMPARE(freshText(*memo_), expected);
     QCOMPARE(spy.count(), changes);
@@ -444,8 +546,8 @@ void TestMemo::drop()
     QSignalSpy spy(memo_, &TMemo::OnChange);
     QMimeData data;
     data.setText(QString::fromUtf16(u"1\0\r\n2", 5));
-    const QPoint at = memo_->cursorRect(memo_->textCursor()).center();
-    QWidget *target = memo_->viewport();
+    const QPoint at = MemoInputPoint(memo_, memo_->CaretRect().center());
+    QWidget *target = MemoInputWidget(memo_);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -466,22 +568,9 @@ void TestMemo::copyKeepsNoBreakSpaces()
     memo_->selectAll();
     QTest::keySequence(memo_, QKeySequence::Copy);
     QCOMPARE(QApplication::clipboard()->text(), u"a\u00a0b\nc"_s);
-    memo_->moveCursor(QTextCursor::End);
+    memo_->SetSelection(memo_->Length(), memo_->Length());
     QTest::keySequence(memo_, QKeySequence::Paste);
     QCOMPARE(memo_->Text(), text + text);
-}
-
-void TestMemo::formatChangeIsNoChange()
-{
-    memo_->SetText("bold\r\ntext");
-    QSignalSpy spy(memo_, &TMemo::OnChange);
-    QTextCursor all(memo_->document());
-    all.select(QTextCursor::Document);
-    QTextCharFormat bold;
-    bold.setFontWeight(QFont::Bold);
-    all.mergeCharFormat(bold);
-    QCOMPARE(spy.count(), 0);
-    QCOMPARE(memo_->Text(), String("bold\r\ntext"));
 }
 
 void TestMemo::sameTextWriteDoesNothing_data()
@@ -502,22 +591,22 @@ void TestMemo::sameTextWriteDoesNothing()
     // Enough lines to scroll.
     const String lines = QByteArray("line\r\n").repeated(40);
     memo_->SetText(lines + current);
-    QTextCursor cursor = memo_->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor,
-                        int(std::min<qsizetype>(3, current.size())));
-    memo_->setTextCursor(cursor);
-    const int scroll = memo_->verticalScrollBar()->value();
+    const qsizetype anchor = memo_->Length();
+    const qsizetype caret = anchor - std::min<qsizetype>(3, current.size());
+    memo_->SetSelection(anchor, caret);
+    const qsizetype scroll = memo_->TopPosition();
     QVERIFY(scroll > 0);
 
     QSignalSpy spy(memo_, &TMemo::OnChange);
-    QSignalSpy textSpy(memo_, &QPlainTextEdit::textChanged);
+    QSignalSpy caretSpy(memo_, &TMemo::cursorPositionChanged);
+    QSignalSpy selectionSpy(memo_, &TMemo::selectionChanged);
     memo_->SetText(lines + written);
     QCOMPARE(spy.count(), 0);
-    QCOMPARE(textSpy.count(), 0);
-    QCOMPARE(memo_->textCursor().position(), cursor.position());
-    QCOMPARE(memo_->textCursor().anchor(), cursor.anchor());
-    QCOMPARE(memo_->verticalScrollBar()->value(), scroll);
+    QCOMPARE(caretSpy.count(), 0);
+    QCOMPARE(selectionSpy.count(), 0);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(memo_->AnchorPosition(), anchor);
+    QCOMPARE(memo_->TopPosition(), scroll);
     // No step either: one undo takes back the write before.
     memo_->undo();
     QCOMPARE(memo_->Text(), String());
@@ -531,8 +620,8 @@ void TestMemo::changingWrite()
     memo_->SetText("new\r\ntext");
     // Reported once, inside the write, with the new text already readable.
     QCOMPARE(seen, QList<String>{"new\r\ntext"});
-    QCOMPARE(memo_->document()->toRawText(), u"new\u2029text"_s);
-    QCOMPARE(memo_->textCursor().position(), 0);
+    QCOMPARE(memo_->TextBetween(0, memo_->Length()), u"new\ntext"_s);
+    QCOMPARE(memo_->CaretPosition(), 0);
     memo_->SetText("a\nb\rc");
     QCOMPARE(memo_->Text(), String("a\r\nb\r\nc"));
     QCOMPARE(seen.size(), 2);
@@ -544,7 +633,7 @@ void TestMemo::changingWrite()
 
 void TestMemo::writeIsOneUndoStep()
 {
-    memo_->moveCursor(QTextCursor::End);
+    memo_->SetSelection(memo_->Length(), memo_->Length());
     QTest::keyClicks(memo_, u"a b"_s);
     QTest::keyClick(memo_, Qt::Key_Return);
     QTest::keyClicks(memo_, u"c"_s);
@@ -601,9 +690,7 @@ void TestMemo::undoSteps()
     QFETCH(QList<int>, carets);
 
     memo_->SetText(initial);
-    QTextCursor cursor = memo_->textCursor();
-    cursor.setPosition(caret);
-    memo_->setTextCursor(cursor);
+    memo_->SetSelection(caret, caret);
     memo_->setFocus();
     QGuiApplication::clipboard()->setText(u"p q"_s);
     for (const QChar key : keys) {
@@ -629,12 +716,12 @@ void TestMemo::undoSteps()
         if (memo_->Text() == before || memo_->Text() == initial) {
             if (memo_->Text() != before) {
                 seenTexts.append(memo_->Text());
-                seenCarets.append(memo_->textCursor().position());
+                seenCarets.append(memo_->CaretPosition());
             }
             break;
         }
         seenTexts.append(memo_->Text());
-        seenCarets.append(memo_->textCursor().position());
+        seenCarets.append(memo_->CaretPosition());
     }
     QCOMPARE(seenTexts, texts);
     QCOMPARE(seenCarets, carets);
@@ -643,18 +730,19 @@ void TestMemo::undoSteps()
 
 void TestMemo::contextMenuUndoes()
 {
-    QSignalSpy undoable(memo_, &QPlainTextEdit::undoAvailable);
-    QSignalSpy redoable(memo_, &QPlainTextEdit::redoAvailable);
+    QSignalSpy undoable(memo_, &TMemo::undoAvailable);
+    QSignalSpy redoable(memo_, &TMemo::redoAvailable);
     memo_->SetText("ab");
     memo_->setFocus();
-    memo_->moveCursor(QTextCursor::End);
+    memo_->SetSelection(memo_->Length(), memo_->Length());
     typeText(memo_, u"c"_s);
     // Opens the memo's context menu, and tells whether its action of that
     // name is enabled, triggering it if asked.
     const auto menu = [&](const QString &name, bool trigger) {
-        const QPoint at(5, 5);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, memo_->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(memo_->viewport(), &event);
+        QWidget *target = MemoInputWidget(memo_);
+        const QPoint at = MemoInputPoint(memo_, QPoint(8, 8));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
         QWidget *popup = QApplication::activePopupWidget();
         QAction *action = popup != nullptr ? popup->findChild<QAction *>(name) : nullptr;
         const bool enabled = action != nullptr && action->isEnabled();
@@ -722,10 +810,7 @@ void TestMemo::historyIsBounded()
 
     // A paste is one step, and the steps before it stay: it replaces the
     // selection, and Ctrl+Z takes it back, then the writes before it.
-    QTextCursor caret = memo_->textCursor();
-    caret.setPosition(5);
-    caret.setPosition(9, QTextCursor::KeepAnchor);
-    memo_->setTextCursor(caret);
+    memo_->SetSelection(5, 9);
     QSignalSpy spy(memo_, &TMemo::OnChange);
     QGuiApplication::clipboard()->setText(u"pasted"_s);
     QTest::keySequence(memo_, QKeySequence::Paste);
@@ -744,13 +829,621 @@ void TestMemo::writeDropsNuls()
 {
     memo_->SetText(QByteArray("a\0b\r\n\0", 6));
     QCOMPARE(memo_->Text(), String("ab\r\n"));
-    QCOMPARE(memo_->document()->toRawText(), u"ab\u2029"_s);
+    QCOMPARE(memo_->TextBetween(0, memo_->Length()), u"ab\n"_s);
+}
+
+void TestMemo::positions_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("anchor"); // given to SetSelection
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("anchorAfter"); // read back
+    QTest::addColumn<int>("caretAfter");
+
+    QTest::newRow("empty") << QByteArray() << 0 << 0 << 0 << QString() << 0 << 0 << 0 << 0;
+    QTest::newRow("a line break counts one")
+        << QByteArray("a\r\nb") << 3 << 0 << 3 << u"a\nb"_s << 0 << 3 << 0 << 3;
+    QTest::newRow("a line break alone, selected backwards")
+        << QByteArray("a\r\nb") << 3 << 1 << 2 << u"\n"_s << 2 << 1 << 2 << 1;
+    QTest::newRow("a pair counts two")
+        << QByteArray("x\xf0\x9f\x98\x80y") << 4 << 1 << 3 << u"\U0001F600"_s << 1 << 3 << 1 << 3;
+    QTest::newRow("the middle of a pair")
+        << QByteArray("x\xf0\x9f\x98\x80y") << 4 << 0 << 2 << u"x"_s << 2 << 2 << 1 << 1;
+    QTest::newRow("clamped") << QByteArray("ab") << 2 << -5 << 99 << u"ab"_s << -5 << 99 << 0 << 2;
+    QTest::newRow("backwards range")
+        << QByteArray("ab") << 2 << 2 << 1 << QString() << 2 << 2 << 2 << 2;
+    QTest::newRow("Cyrillic and a no-break space") << QByteArray("\xd0\x96\xc2\xa0\xd0\xb6") << 3
+                                                   << 0 << 3 << u"Ж\u00a0ж"_s << 3 << 0 << 3 << 0;
+}
+
+void TestMemo::positions()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, length);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, between);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(int, anchorAfter);
+    QFETCH(int, caretAfter);
+
+    memo_->SetText(text);
+    QCOMPARE(memo_->Length(), length);
+    QCOMPARE(memo_->TextBetween(from, to), between);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    memo_->SetSelection(anchor, caret);
+    QCOMPARE(memo_->AnchorPosition(), anchorAfter);
+    QCOMPARE(memo_->CaretPosition(), caretAfter);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::mouse_data()
+{
+    // The mouse goes to the leading edge of the character at from, and for a
+    // drag on to the one at to.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("gesture"); // click, drag, double-click
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+
+    QTest::newRow("click") << QByteArray("one two three") << u"click"_s << 5 << 5 << 5 << 5;
+    QTest::newRow("click on the second line")
+        << QByteArray("one\r\ntwo") << u"click"_s << 5 << 5 << 5 << 5;
+    QTest::newRow("click past a line's end")
+        << QByteArray("one\r\ntwo") << u"click"_s << 3 << 3 << 3 << 3;
+    QTest::newRow("drag") << QByteArray("one two three") << u"drag"_s << 4 << 9 << 4 << 9;
+    QTest::newRow("drag backwards") << QByteArray("one two three") << u"drag"_s << 9 << 4 << 9 << 4;
+    QTest::newRow("drag across lines")
+        << QByteArray("one\r\ntwo three") << u"drag"_s << 1 << 8 << 1 << 8;
+    QTest::newRow("double-click a word")
+        << QByteArray("one two three") << u"double-click"_s << 5 << 5 << 4 << 7;
+    QTest::newRow("double-click a Cyrillic word")
+        << QByteArray("\xd0\xbe\xd0\xb4\xd0\xb8\xd0\xbd \xd0\xb4\xd0\xb2\xd0\xb0")
+        << u"double-click"_s << 6 << 6 << 5 << 8;
+}
+
+void TestMemo::mouse()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, gesture);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+
+    memo_->SetText(text);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    const QPoint start = leadingEdge(memo_, from);
+    const QPoint end = leadingEdge(memo_, to);
+    // The point maps back to the place it was taken from.
+    QCOMPARE(memo_->PositionAt(start), from);
+    QCOMPARE(memo_->PositionAt(end), to);
+    sendMouse(memo_, QEvent::MouseButtonPress, start);
+    if (gesture == u"drag"_s) {
+        sendMouse(memo_, QEvent::MouseMove, (start + end) / 2);
+        sendMouse(memo_, QEvent::MouseMove, end);
+    }
+    sendMouse(memo_, QEvent::MouseButtonRelease, end);
+    if (gesture == u"double-click"_s) {
+        sendMouse(memo_, QEvent::MouseButtonDblClick, start);
+        sendMouse(memo_, QEvent::MouseButtonRelease, start);
+    }
+    QCOMPARE(memo_->AnchorPosition(), anchor);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::caretFollowsScroll_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("forward"); // key, pressed count times, then
+    QTest::addColumn<int>("back");    // this one as often
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("count");
+
+    QByteArray lines;
+    for (int i = 1; i <= 30; ++i) {
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    }
+    QTest::newRow("lines") << lines << int(Qt::Key_Down) << int(Qt::Key_Up) << 0 << 12;
+    QTest::newRow("one wrapped paragraph")
+        << QByteArray("word ").repeated(150) << int(Qt::Key_Down) << int(Qt::Key_Up) << 0 << 12;
+    QTest::newRow("to the end and back")
+        << lines << int(Qt::Key_End) << int(Qt::Key_Home) << int(Qt::ControlModifier) << 1;
+}
+
+void TestMemo::caretFollowsScroll()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, forward);
+    QFETCH(int, back);
+    QFETCH(int, modifiers);
+    QFETCH(int, count);
+
+    memo_->SetText(text);
+    QCOMPARE(memo_->TopPosition(), 0);
+    const auto press = [&](int key) {
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(memo_, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QVERIFY2(memo_->rect().contains(memo_->CaretRect()),
+                     qPrintable(u"caret at %1"_s.arg(memo_->CaretPosition())));
+        }
+    };
+    press(forward);
+    QVERIFY(memo_->TopPosition() > 0);
+    QVERIFY(memo_->TopPosition() <= memo_->CaretPosition());
+    press(back);
+    QCOMPARE(memo_->CaretPosition(), 0);
+    QCOMPARE(memo_->TopPosition(), 0);
+    QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::inputMethodQueries_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+
+    // In "one\r\ntwo three".
+    QTest::newRow("start") << 0 << 0;
+    QTest::newRow("first line's end") << 3 << 3;
+    QTest::newRow("second line") << 10 << 10;
+    QTest::newRow("selected backwards") << 12 << 9;
+    QTest::newRow("end") << 13 << 13;
+}
+
+void TestMemo::inputMethodQueries()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+
+    memo_->SetText("one\r\ntwo three");
+    memo_->SetSelection(anchor, caret);
+    // The candidate window goes by the caret, on its line.
+    const QRect cursor = memo_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect caretRect = memo_->CaretRect();
+    QVERIFY(memo_->rect().contains(cursor));
+    QVERIFY(cursor.top() < caretRect.bottom() && cursor.bottom() > caretRect.top());
+    // The text around the caret, and the caret and anchor in it, as the
+    // memo holds them.
+    const QString around = memo_->inputMethodQuery(Qt::ImSurroundingText).toString();
+    const int at = memo_->inputMethodQuery(Qt::ImCursorPosition).toInt();
+    const int anchorAt = memo_->inputMethodQuery(Qt::ImAnchorPosition).toInt();
+    QVERIFY(!around.isEmpty());
+    QVERIFY(at >= 0 && at <= around.size());
+    QCOMPARE(memo_->TextBetween(caret - at, caret), around.left(at));
+    QCOMPARE(memo_->TextBetween(caret, caret + around.size() - at), around.mid(at));
+    QCOMPARE(anchorAt - at, anchor - caret);
+}
+
+void TestMemo::caretSteps_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+
+    const QByteArray accented("ae\xcc\x81"
+                              "b"); // e and a combining acute accent
+    const QByteArray pair("x\xf0\x9f\x98\x80y");
+    QTest::newRow("Right over e and its accent")
+        << accented << 1 << int(Qt::Key_Right) << 0 << 3 << 3;
+    QTest::newRow("Left over e and its accent")
+        << accented << 3 << int(Qt::Key_Left) << 0 << 1 << 1;
+    QTest::newRow("Shift+Right selects e with its accent")
+        << accented << 1 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 1 << 3;
+    QTest::newRow("Right over a pair") << pair << 1 << int(Qt::Key_Right) << 0 << 3 << 3;
+    QTest::newRow("Left over a pair") << pair << 3 << int(Qt::Key_Left) << 0 << 1 << 1;
+    QTest::newRow("Right over a line break")
+        << QByteArray("a\r\nb") << 1 << int(Qt::Key_Right) << 0 << 2 << 2;
+}
+
+void TestMemo::caretSteps()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+
+    memo_->SetText(text);
+    memo_->SetSelection(start, start);
+    QTest::keyClick(memo_, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(memo_->AnchorPosition(), anchor);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::caretRunsWithTheWriting_data()
+{
+    // From one position to the next the caret moves on the screen the way
+    // the writing runs there: to the right, or to the left.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("direction"); // 1: rightwards, -1: leftwards
+
+    QTest::newRow("Latin word") << u"word"_s << 0 << 4 << 1;
+    QTest::newRow("Hebrew word") << u"\u05e9\u05dc\u05d5\u05dd"_s << 0 << 4 << -1;
+    QTest::newRow("Arabic word") << u"\u0645\u0631\u062d\u0628\u0627"_s << 0 << 5 << -1;
+    QTest::newRow("Hebrew word after Latin") << u"ab \u05e9\u05dc\u05d5\u05dd"_s << 4 << 6 << -1;
+    QTest::newRow("Latin after Hebrew") << u"\u05e9\u05dc\u05d5\u05dd abc"_s << 6 << 8 << 1;
+}
+
+void TestMemo::caretRunsWithTheWriting()
+{
+    QFETCH(QString, text);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, direction);
+
+    memo_->SetText(text.toUtf8());
+    int previous = 0;
+    for (int position = from; position <= to; ++position) {
+        memo_->SetSelection(position, position);
+        const int x = memo_->CaretRect().center().x();
+        QVERIFY(memo_->rect().contains(memo_->CaretRect()));
+        if (position > from) {
+            QVERIFY2(
+                (x - previous) * direction > 0,
+                qPrintable(u"position %1: x %2 after %3"_s.arg(position).arg(x).arg(previous)));
+        }
+        previous = x;
+    }
+}
+
+void TestMemo::accessibleText()
+{
+    memo_->SetText("one two\r\nthree");
+    memo_->SetSelection(9, 2);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QVERIFY(accessible->state().multiLine);
+    QVERIFY(accessible->state().editable);
+    QVERIFY(accessible->editableTextInterface() != nullptr);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Value), u"one two\nthree"_s);
+    QCOMPARE(text->characterCount(), 13);
+    QCOMPARE(text->text(0, 13), u"one two\nthree"_s);
+    QCOMPARE(text->text(4, 9), u"two\nt"_s);
+    QCOMPARE(text->cursorPosition(), 2);
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 2);
+    QCOMPARE(end, 9);
+    // Each character's box on the screen leads back to it, the line break's
+    // too.
+    for (const int offset : {0, 4, 7, 8, 12}) {
+        const QRect box = text->characterRect(offset);
+        QVERIFY(!box.isEmpty());
+        QCOMPARE(text->offsetAtPoint(box.center()), offset);
+    }
+    QCOMPARE(text->offsetAtPoint(memo_->mapToGlobal(QPoint(-5, -5))), -1);
+}
+
+void TestMemo::accessibleUnits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("boundary");  // QAccessible::TextBoundaryType
+    QTest::addColumn<QString>("which"); // before, at, after
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("unit");
+
+    const QString text = u"one two. Three\nfour"_s; // the line break at 14
+    const QString accented = u"ae\u0301b"_s;
+    const int character = QAccessible::CharBoundary;
+    const int word = QAccessible::WordBoundary;
+    const int sentence = QAccessible::SentenceBoundary;
+    const int line = QAccessible::LineBoundary;
+    auto row = [](const char *name, const QString &text, int boundary, const char *which,
+                  int offset, int start, int end, const QString &unit) {
+        QTest::newRow(name) << text << boundary << QString::fromLatin1(which) << offset << start
+                            << end << unit;
+    };
+    row("character", text, character, "at", 4, 4, 5, u"t"_s);
+    row("character with its accent", accented, character, "at", 1, 1, 3, u"e\u0301"_s);
+    row("character before", accented, character, "before", 3, 1, 3, u"e\u0301"_s);
+    row("character after", accented, character, "after", 1, 3, 4, u"b"_s);
+    row("character at the end", accented, character, "at", 4, 4, 4, QString());
+    row("word", text, word, "at", 5, 4, 7, u"two"_s);
+    row("word before", text, word, "before", 5, 3, 4, u" "_s);
+    row("word after", text, word, "after", 5, 7, 8, u"."_s);
+    row("Cyrillic word", u"один два"_s, word, "at", 6, 5, 8, u"два"_s);
+    row("sentence", text, sentence, "at", 10, 9, 15, u"Three\n"_s);
+    row("line", text, line, "at", 10, 0, 15, u"one two. Three\n"_s);
+    row("line at its line break", text, line, "at", 14, 0, 15, u"one two. Three\n"_s);
+    row("last line", text, line, "at", 16, 15, 19, u"four"_s);
+    row("line before", text, line, "before", 16, 0, 15, u"one two. Three\n"_s);
+    row("line after", text, line, "after", 3, 15, 19, u"four"_s);
+    row("no line before the first", text, line, "before", 3, 0, 0, QString());
+    row("the whole text", text, QAccessible::NoBoundary, "at", 3, 0, 19, text);
+}
+
+void TestMemo::accessibleUnits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, boundary);
+    QFETCH(QString, which);
+    QFETCH(int, offset);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, unit);
+
+    memo_->SetText(text.toUtf8());
+    QAccessibleTextInterface *accessible = textInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    int gotStart = -1;
+    int gotEnd = -1;
+    const QString got =
+        which == u"before"_s  ? accessible->textBeforeOffset(offset, type, &gotStart, &gotEnd)
+        : which == u"after"_s ? accessible->textAfterOffset(offset, type, &gotStart, &gotEnd)
+                              : accessible->textAtOffset(offset, type, &gotStart, &gotEnd);
+    QCOMPARE(got, unit);
+    QCOMPARE(gotStart, start);
+    QCOMPARE(gotEnd, end);
+}
+
+void TestMemo::accessibleSelection()
+{
+    memo_->SetText("one two three");
+    QAccessibleTextInterface *text = textInterface(memo_);
+    QVERIFY(text != nullptr);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    text->setSelection(0, 8, 4);
+    QCOMPARE(memo_->AnchorPosition(), 8);
+    QCOMPARE(memo_->CaretPosition(), 4);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 4);
+    QCOMPARE(end, 8);
+    text->setCursorPosition(6);
+    QCOMPARE(memo_->AnchorPosition(), 6);
+    QCOMPARE(memo_->CaretPosition(), 6);
+    QCOMPARE(text->selectionCount(), 0);
+    text->addSelection(0, 3);
+    QCOMPARE(memo_->AnchorPosition(), 0);
+    QCOMPARE(memo_->CaretPosition(), 3);
+    QCOMPARE(text->selectionCount(), 1);
+    text->removeSelection(0);
+    QCOMPARE(memo_->AnchorPosition(), 3);
+    QCOMPARE(memo_->CaretPosition(), 3);
+    QCOMPARE(text->selectionCount(), 0);
+    QCOMPARE(spy.count(), 0);
+
+    // Scrolled to a stretch far down: it comes into view.
+    memo_->SetText(String("line\r\n").repeated(40) + "last");
+    text->scrollToSubstring(int(memo_->Length()) - 4, int(memo_->Length()));
+    QVERIFY(memo_->TopPosition() > 0);
+    QVERIFY(memo_->rect().contains(memo_->CharacterRect(memo_->Length() - 4)));
+}
+
+void TestMemo::accessibleEdits_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<QString>("edit"); // insert, delete, replace
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("changes");
+    // After Ctrl+Z: the text before an edit, as for the user's; or, where
+    // nothing changed, before the write of the initial text.
+    QTest::addColumn<QByteArray>("undone");
+
+    QTest::newRow("insert") << QByteArray("ab") << u"insert"_s << 1 << 1 << u"x"_s
+                            << QByteArray("axb") << 1 << QByteArray("ab");
+    QTest::newRow("insert a line break") << QByteArray("ab") << u"insert"_s << 1 << 1 << u"\n"_s
+                                         << QByteArray("a\r\nb") << 1 << QByteArray("ab");
+    QTest::newRow("insert CR LF and NULs") << QByteArray("ab") << u"insert"_s << 2 << 2
+                                           << QString::fromUtf16(u"1\r\n\0"
+                                                                 u"2",
+                                                                 5)
+                                           << QByteArray("ab1\r\n2") << 1 << QByteArray("ab");
+    QTest::newRow("delete") << QByteArray("one two") << u"delete"_s << 3 << 7 << QString()
+                            << QByteArray("one") << 1 << QByteArray("one two");
+    QTest::newRow("delete a line break")
+        << QByteArray("a\r\nb") << u"delete"_s << 1 << 2 << QString() << QByteArray("ab") << 1
+        << QByteArray("a\r\nb");
+    QTest::newRow("delete nothing") << QByteArray("ab") << u"delete"_s << 1 << 1 << QString()
+                                    << QByteArray("ab") << 0 << QByteArray();
+    QTest::newRow("replace") << QByteArray("one two") << u"replace"_s << 4 << 7 << u"три"_s
+                             << QByteArray("one \xd1\x82\xd1\x80\xd0\xb8") << 1
+                             << QByteArray("one two");
+    QTest::newRow("replace with nothing")
+        << QByteArray("one two") << u"replace"_s << 0 << 4 << QString() << QByteArray("two") << 1
+        << QByteArray("one two");
+}
+
+void TestMemo::accessibleEdits()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(QString, edit);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, changes);
+    QFETCH(QByteArray, undone);
+
+    memo_->SetText(initial);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    QAccessibleEditableTextInterface *editable = accessible->editableTextInterface();
+    QVERIFY(editable != nullptr);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    if (edit == u"insert"_s) {
+        editable->insertText(start, text);
+    } else if (edit == u"delete"_s) {
+        editable->deleteText(start, end);
+    } else {
+        editable->replaceText(start, end, text);
+    }
+    QCOMPARE(memo_->Text(), expected);
+    QCOMPARE(spy.count(), changes);
+    QCOMPARE(freshText(*memo_), expected);
+    // An edit as the user's: Ctrl+Z takes it back.
+    QTest::keySequence(memo_, QKeySequence::Undo);
+    QCOMPARE(memo_->Text(), undone);
+}
+
+void TestMemo::accessibleEvents_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<int>("caret");  // -1: the end
+    QTest::addColumn<int>("anchor"); // -1: no selection
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("changes"); // as heard, one an event
+
+    QTest::newRow("typing") << QByteArray("ab") << 1 << -1 << Edit::Type << u"xy"_s
+                            << QStringList{u"insert 1 x"_s, u"insert 2 y"_s};
+    QTest::newRow("backspace") << QByteArray("ab") << 2 << -1 << Edit::Backspace << QString()
+                               << QStringList{u"remove 1 1"_s};
+    QTest::newRow("delete a selection") << QByteArray("abcd") << 3 << 1 << Edit::Delete << QString()
+                                        << QStringList{u"remove 1 2"_s};
+    QTest::newRow("type over a selection")
+        << QByteArray("abcd") << 3 << 1 << Edit::Type << u"x"_s << QStringList{u"update 1 2 x"_s};
+    QTest::newRow("enter") << QByteArray("ab") << 1 << -1 << Edit::Enter << QString()
+                           << QStringList{u"insert 1 \n"_s};
+    QTest::newRow("paste") << QByteArray("ab") << -1 << -1 << Edit::Paste << u"c\r\nd"_s
+                           << QStringList{u"insert 2 c\nd"_s};
+    QTest::newRow("undo") << QByteArray("ab") << -1 << -1 << Edit::Undo << u"cd"_s
+                          << QStringList{u"insert 2 cd"_s, u"remove 2 2"_s};
+    QTest::newRow("write") << QByteArray("ab") << -1 << -1 << Edit::Write << u"new\ntext"_s
+                           << QStringList{u"update 0 2 new\ntext"_s};
+    QTest::newRow("pre-edit") << QByteArray("ab") << 1 << -1 << Edit::PreEdit << u"ж"_s
+                              << QStringList();
+}
+
+void TestMemo::accessibleEvents()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(int, anchor);
+    QFETCH(Edit, edit);
+    QFETCH(QString, argument);
+    QFETCH(QStringList, changes);
+
+    memo_->SetText(initial);
+    Listener listener(memo_);
+    editMemo(memo_, caret, anchor, edit, argument);
+    QCOMPARE(listener.changes(), changes);
+    // The last the caret was heard of is where it is.
+    const QStringList carets = listener.events({u"caret"_s});
+    if (!carets.isEmpty()) {
+        QCOMPARE(carets.last(), u"caret %1"_s.arg(memo_->CaretPosition()));
+    }
+}
+
+void TestMemo::accessibleEventsReplay_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<int>("caret");  // -1: the end
+    QTest::addColumn<int>("anchor"); // -1: no selection
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("argument");
+
+    QTest::newRow("commit") << QByteArray("ab") << 1 << -1 << Edit::Commit << u"ж"_s;
+    QTest::newRow("commit over a selection")
+        << QByteArray("abcd") << 3 << 1 << Edit::Commit << u"\U0001F600"_s;
+    QTest::newRow("cut") << QByteArray("a\r\nb c") << 1 << 4 << Edit::Cut << QString();
+    QTest::newRow("redo") << QByteArray("ab") << 1 << -1 << Edit::Redo << u"x\ny"_s;
+    QTest::newRow("select all and type")
+        << QByteArray("one\r\ntwo") << -1 << -1 << Edit::SelectType << u"z"_s;
+    QTest::newRow("shift enter") << QByteArray("ab") << 1 << -1 << Edit::ShiftEnter << QString();
+    QTest::newRow("write a longer text")
+        << QByteArray("ab") << -1 << -1 << Edit::Write << u"one\ntwo three"_s;
+}
+
+void TestMemo::accessibleEventsReplay()
+{
+    // What assistive technology heard, applied to the text it knew, gives
+    // the memo's text.
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(int, anchor);
+    QFETCH(Edit, edit);
+    QFETCH(QString, argument);
+
+    memo_->SetText(initial);
+    QString known = memo_->TextBetween(0, memo_->Length());
+    Listener listener(memo_);
+    editMemo(memo_, caret, anchor, edit, argument);
+    const QStringList changes = listener.changes();
+    QVERIFY(!changes.isEmpty());
+    for (const QString &change : changes) {
+        const QString kind = change.section(QLatin1Char(' '), 0, 0);
+        const int position = change.section(QLatin1Char(' '), 1, 1).toInt();
+        if (kind == u"insert"_s) {
+            known.insert(position, change.section(QLatin1Char(' '), 2));
+        } else if (kind == u"remove"_s) {
+            known.remove(position, change.section(QLatin1Char(' '), 2, 2).toInt());
+        } else {
+            known.replace(position, change.section(QLatin1Char(' '), 2, 2).toInt(),
+                          change.section(QLatin1Char(' '), 3));
+        }
+    }
+    QCOMPARE(known, memo_->TextBetween(0, memo_->Length()));
+}
+
+void TestMemo::accessibleCaretEvents()
+{
+    memo_->SetText("abcd");
+    memo_->SetSelection(0, 0);
+    Listener listener(memo_);
+    QTest::keyClick(memo_, Qt::Key_Right);
+    QCOMPARE(listener.events({u"caret"_s}).value(0), u"caret 1"_s);
+    listener.clear();
+    QTest::keyClick(memo_, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(listener.events({u"caret"_s}).value(0), u"caret 2"_s);
+    QCOMPARE(listener.events({u"selection"_s}).value(0), u"selection 1 2 caret 2"_s);
+    listener.clear();
+    memo_->SetSelection(3, 0);
+    QCOMPARE(listener.events({u"selection"_s}).value(0), u"selection 0 3 caret 0"_s);
+    QVERIFY(listener.changes().isEmpty());
+}
+
+void TestMemo::accessibleEventsBounded()
+{
+    // A write of a million characters, and one taking it away: each told in
+    // one event, with a few thousand characters at most.
+    memo_->SetText("ab");
+    Listener listener(memo_);
+    memo_->SetText(String(1'000'000, 'a'));
+    memo_->SetText("b");
+    const QStringList changes = listener.changes();
+    QCOMPARE(changes.size(), 2);
+    QVERIFY(changes.at(0).startsWith(u"update 0 2 aaaa"_s));
+    QVERIFY(changes.at(1).startsWith(u"update 0 "_s));
+    QVERIFY(changes.at(1).endsWith(u" b"_s));
+    for (const QString &change : changes) {
+        QVERIFY(change.size() < 10'000);
+    }
 }
 
 void TestMemo::randomEditsKeepTextCurrent()
 {
-    // Edits of every shape through the document, as Qt's own editing makes
-    // them; after each the memo's text must equal a fresh read, and the
+    // Edits of every shape, at random places, through every way text enters
+    // the memo; after each the memo's text must equal a fresh read, and the
     // change be reported exactly when the text changed.
     const QString pieces[] = {u"a"_s,
                               u" "_s,
@@ -768,47 +1461,34 @@ void TestMemo::randomEditsKeepTextCurrent()
                               QString(QChar(0xde00))};
     QRandomGenerator random(3);
     QSignalSpy spy(memo_, &TMemo::OnChange);
-    QTextDocument *doc = memo_->document();
     for (int step = 0; step < 3000; ++step) {
         const String before = memo_->Text();
-        const int length = doc->characterCount() - 1;
+        const auto length = int(memo_->Length());
         const int action = random.bounded(11);
-        QTextCursor cursor(doc);
-        auto place = [&](int position) {
-            cursor.setPosition(position);
-            // Never between the halves of a pair.
-            if (position > 0 && doc->characterAt(position).isLowSurrogate()) {
-                cursor.setPosition(position - 1);
-            }
-        };
-        place(random.bounded(length + 1));
+        // The memo moves a place between the halves of a pair off it.
+        const int at = random.bounded(length + 1);
         if (action < 4) {
             QString text;
             for (int i = random.bounded(1, 4); i > 0; --i) {
                 text += pieces[random.bounded(int(std::size(pieces)))];
             }
-            cursor.insertText(text);
+            // An input method's commit puts the text in as it stands.
+            editMemo(memo_, at, -1, action < 2 ? Edit::Commit : Edit::Paste, text);
         } else if (action < 6) {
-            cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor,
-                                random.bounded(1, 4));
-            cursor.removeSelectedText();
+            editMemo(memo_, at + random.bounded(1, 4), at, Edit::Delete, QString());
         } else if (action == 6) {
             memo_->undo();
         } else if (action == 7) {
             memo_->redo();
         } else if (action == 8) {
-            memo_->setTextCursor(cursor);
-            QTest::keyClick(memo_, Qt::Key_Backspace);
+            editMemo(memo_, at, -1, Edit::Backspace, QString());
         } else if (action == 9) {
-            cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor,
-                                random.bounded(1, 6));
-            QTextCharFormat format;
-            format.setFontItalic(random.bounded(2) != 0);
-            cursor.mergeCharFormat(format);
+            // Text composed, and given up: it was never the memo's.
+            editMemo(memo_, at, -1, Edit::PreEdit, pieces[random.bounded(int(std::size(pieces)))]);
+            QInputMethodEvent cancel;
+            QApplication::sendEvent(memo_, &cancel);
         } else {
-            memo_->setTextCursor(cursor);
-            QTest::keyClick(memo_, Qt::Key_Return,
-                            random.bounded(2) ? Qt::ShiftModifier : Qt::NoModifier);
+            editMemo(memo_, at, -1, random.bounded(2) ? Edit::ShiftEnter : Edit::Enter, QString());
         }
         QCOMPARE(memo_->Text(), freshText(*memo_));
         if (memo_->Text() == before) {
@@ -851,9 +1531,7 @@ void TestMemo::severalMegabytes()
     QCOMPARE(memo_->Text().count("\r\n"), breaks);
 
     // Typing in the middle, then deleting it again.
-    QTextCursor cursor(memo_->document());
-    cursor.setPosition(memo_->document()->characterCount() / 2);
-    memo_->setTextCursor(cursor);
+    memo_->SetSelection(memo_->Length() / 2, memo_->Length() / 2);
     QTest::keyClicks(memo_, u"x y"_s);
     QTest::keyClick(memo_, Qt::Key_Return);
     QCOMPARE(spy.count(), 5);

@@ -3,6 +3,7 @@
 #include "MemoText.h"
 #include "SelectionHighlight.h"
 #include "SysUtils.h"
+#include "TMemoAccessible.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -13,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdint>
@@ -152,6 +154,7 @@ constexpr qsizetype trimBytes = 1024 * 1024;
 
 TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
 {
+    MemoAccessibility::Install();
     // Word wrap at the box's width; no scroll bars (the text still scrolls
     // with the caret); Tab moves the focus on and never inserts a tab.
     setLineWrapMode(WidgetWidth);
@@ -173,6 +176,21 @@ TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
     connect(document(), &QTextDocument::contentsChanged, this, &TMemo::reportChange);
     // Before the document lays out what changed.
     connect(document(), &QTextDocument::contentsChange, this, &TMemo::fitWrapMode);
+
+    // Assistive technology hears of changes from the memo itself, with a
+    // bounded text: Qt's own events for the document would carry the whole
+    // inserted text (a 100 MB string for a write of 100 MB), and each change
+    // would be told twice.
+    for (QObject *child : children()) {
+        if (child->inherits("QWidgetTextControl")) {
+            disconnect(document(), &QTextDocument::contentsChange, child, nullptr);
+        }
+    }
+    connect(document(), &QTextDocument::contentsChange, this, &TMemo::AnnounceChange);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this,
+            [this] { MemoAccessibility::CaretMoved(this); });
+    connect(this, &QPlainTextEdit::selectionChanged, this,
+            [this] { MemoAccessibility::SelectionChanged(this); });
 }
 
 String TMemo::Text() const
@@ -215,6 +233,135 @@ void TMemo::SetText(const String &text)
     record(0, std::move(before), newText, 0, 0, Merge::Never);
     // A new text starts at its top, as a freshly written text box does.
     setTextCursor(QTextCursor(document()));
+}
+
+qsizetype TMemo::Length() const
+{
+    return documentLength();
+}
+
+int TMemo::ValidPosition(qsizetype position) const
+{
+    const auto valid = int(std::clamp<qsizetype>(position, 0, documentLength()));
+    QTextDocument *doc = document();
+    if (valid > 0 && doc->characterAt(valid).isLowSurrogate() &&
+        doc->characterAt(valid - 1).isHighSurrogate()) {
+        return valid - 1;
+    }
+    return valid;
+}
+
+QString TMemo::TextBetween(qsizetype from, qsizetype to) const
+{
+    const int start = ValidPosition(from);
+    const int end = ValidPosition(to);
+    if (end <= start) {
+        return QString();
+    }
+    QTextCursor range(document());
+    range.setPosition(start);
+    range.setPosition(end, QTextCursor::KeepAnchor);
+    QString text = range.selectedText();
+    for (QChar &c : text) {
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            c = QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+qsizetype TMemo::CaretPosition() const
+{
+    return textCursor().position();
+}
+
+qsizetype TMemo::AnchorPosition() const
+{
+    return textCursor().anchor();
+}
+
+void TMemo::SetSelection(qsizetype anchor, qsizetype caret)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(ValidPosition(anchor));
+    cursor.setPosition(ValidPosition(caret), QTextCursor::KeepAnchor);
+    // Typing after the caret was placed is a step of its own.
+    open_ = openForRemoval_ = false;
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QRect TMemo::CaretRect() const
+{
+    return cursorRect().translated(viewport()->pos());
+}
+
+QRect TMemo::CharacterRect(qsizetype position) const
+{
+    const int at = ValidPosition(position);
+    const QTextBlock block = document()->findBlock(at);
+    // Lays the block out where it is not yet.
+    const QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft() +
+                           QPointF(viewport()->pos());
+    const QTextLayout *layout = block.layout();
+    const int inBlock = at - block.position();
+    const QTextLine line = layout->lineForTextPosition(inBlock);
+    if (!line.isValid()) {
+        return CaretRect();
+    }
+    const qreal left = line.cursorToX(inBlock);
+    qreal right = 0;
+    if (inBlock < block.length() - 1) {
+        right = line.cursorToX(layout->nextCursorPosition(inBlock));
+    } else {
+        // A line break, or the end: a blank's width, on the side the line runs.
+        const int blank = fontMetrics().horizontalAdvance(QLatin1Char(' '));
+        right = block.textDirection() == Qt::RightToLeft ? left - blank : left + blank;
+    }
+    const QRectF box(QPointF(std::min(left, right), line.y()),
+                     QPointF(std::max(left, right), line.y() + line.height()));
+    return box.translated(origin + layout->position()).toRect();
+}
+
+qsizetype TMemo::PositionAt(const QPoint &point) const
+{
+    return cursorForPosition(point - viewport()->pos()).position();
+}
+
+qsizetype TMemo::TopPosition() const
+{
+    QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) {
+        return 0;
+    }
+    // The top line is the first whose bottom lies below the viewport's top.
+    const qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    const QTextLayout *layout = block.layout();
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (top + layout->position().y() + line.y() + line.height() > 0) {
+            return block.position() + line.textStart();
+        }
+    }
+    return block.position();
+}
+
+void TMemo::AnnounceChange(int position, int charsRemoved, int charsAdded)
+{
+    // Qt may count the final block separator in both lengths.
+    const qsizetype before = std::exchange(announcedLength_, documentLength());
+    // A change of format alone (an input method's text being composed, say)
+    // is none: updateText, which ran first, found the text as it was.
+    if (!changed_ && !writing_) {
+        return;
+    }
+    const qsizetype removed =
+        std::max<qsizetype>(0, std::min<qsizetype>(charsRemoved, before - position));
+    const qsizetype added =
+        std::max<qsizetype>(0, std::min<qsizetype>(charsAdded, announcedLength_ - position));
+    if (removed > 0 || added > 0) {
+        MemoAccessibility::TextReplaced(this, position, removed, added);
+    }
 }
 
 bool TMemo::isUndoRedoEnabled() const

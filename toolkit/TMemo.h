@@ -22,6 +22,30 @@ public:
     // changes nothing, when the memory the write needs cannot be had.
     void SetText(const String &text);
 
+    // Positions: UTF-16 units of the text as shown, a line break (CR LF in
+    // Text()) counting one, from 0 to Length(); never inside a surrogate pair.
+    qsizetype Length() const;
+    // The text shown between two positions, clamped to the text, each line
+    // break as "\n". The caller owns the copy; its cost is its length.
+    QString TextBetween(qsizetype from, qsizetype to) const;
+    qsizetype CaretPosition() const;
+    // Equals CaretPosition() when nothing is selected.
+    qsizetype AnchorPosition() const;
+    // Selects from anchor to caret, both clamped and moved off the middle of
+    // a surrogate pair; the next typing starts an undo step of its own; the
+    // caret is scrolled into view. The text does not change (no OnChange).
+    void SetSelection(qsizetype anchor, qsizetype caret);
+    // Rectangles and points in the memo's own coordinates (the widget
+    // itself, frame included).
+    QRect CaretRect() const;
+    // The box of the character at position; for a line break, or the end of
+    // the text, a blank's width from where the caret stands there.
+    QRect CharacterRect(qsizetype position) const;
+    // The caret position nearest to a point.
+    qsizetype PositionAt(const QPoint &point) const;
+    // The position of the first character on the top line in view.
+    qsizetype TopPosition() const;
+
     // The memo keeps its own undo history (see historyLimit); these stand in
     // for the editor's own, which would reach the document's, kept off.
     bool isUndoRedoEnabled() const;
@@ -53,6 +77,10 @@ private:
     void updateText(int position, int charsRemoved, int charsAdded);
     void reportChange();
     void fitWrapMode(int position, int charsRemoved, int charsAdded);
+    void AnnounceChange(int position, int charsRemoved, int charsAdded);
+    // The document position clamped to the text and moved back off the
+    // middle of a surrogate pair.
+    int ValidPosition(qsizetype position) const;
     void rebuildText();
     // One undo step: at position (document units), the text removed
     // replaced by the text added, both in library form.
@@ -114,6 +142,8 @@ private:
     bool pasting_ = false;
     bool couldUndo_ = false;
     bool couldRedo_ = false;
+    // The document length the accessibility events last told of.
+    qsizetype announcedLength_ = 0;
 
 public:
     // What the undo history may hold, in bytes of text in library form (the
