@@ -32,18 +32,19 @@ QString documentText(const std::string &text)
         .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
-// A plain QPlainTextEdit set up as Memo1 is (size, font, wrapping, scroll
-// bars) and shown the same way, to measure Qt's own cost on it.
+// A plain QPlainTextEdit set up as Memo1 is (size and font; wrapping at the
+// box's width, at blanks or anywhere; no scroll bars) and shown the same way,
+// to measure Qt's own cost on it.
 class BareEdit : public QPlainTextEdit
 {
 public:
-    explicit BareEdit(const QPlainTextEdit &like)
+    explicit BareEdit(const QWidget &like)
     {
         setFont(like.font());
-        setLineWrapMode(like.lineWrapMode());
-        setWordWrapMode(like.wordWrapMode());
-        setHorizontalScrollBarPolicy(like.horizontalScrollBarPolicy());
-        setVerticalScrollBarPolicy(like.verticalScrollBarPolicy());
+        setLineWrapMode(WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         resize(like.size());
         show();
     }
@@ -62,9 +63,8 @@ void load(const std::string &text)
     // The write's undo step goes: only the text is measured.
     Form1->Memo1->setUndoRedoEnabled(false);
     Form1->Memo1->setUndoRedoEnabled(true);
-    QTextCursor middle(Form1->Memo1->document());
-    middle.setPosition(Form1->Memo1->document()->characterCount() / 2);
-    Form1->Memo1->setTextCursor(middle);
+    const qsizetype middle = Form1->Memo1->Length() / 2;
+    Form1->Memo1->SetSelection(middle, middle);
     settle();
 }
 
@@ -92,7 +92,7 @@ void keystroke(benchmark::State &state, const char *name, std::size_t size)
     TMemo *memo = Form1->Memo1;
     bool typed = false;
     measureRatio(state, name, 2.0,
-                 {{}, [&] { benchmark::DoNotOptimize(memo->document()->toRawText()); }},
+                 {{}, [&] { benchmark::DoNotOptimize(memo->TextBetween(0, memo->Length())); }},
                  {// Each typed character is taken back outside the timing.
                   [&] {
                       if (typed) {

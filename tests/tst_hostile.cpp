@@ -5,9 +5,9 @@
 #include "Sanitizers.h"
 #include "TApplication.h"
 #include "TErrorBox.h"
+#include "TypeText.h"
 #include "Unit1.h"
 
-#include <QClipboard>
 #include <QTest>
 
 #include <memory>
@@ -29,8 +29,6 @@ private slots:
     void longParagraphWritten();
 
 private:
-    void pasteInto(QWidget *control, const QString &text);
-
     std::unique_ptr<TForm1> form;
     QStringList errorTexts;
 };
@@ -48,14 +46,6 @@ void TestHostile::cleanup()
 {
     Application->SetErrorBoxHook({});
     form.reset();
-}
-
-// A paste from the clipboard, as Ctrl+V gives it.
-void TestHostile::pasteInto(QWidget *control, const QString &text)
-{
-    QGuiApplication::clipboard()->setText(text);
-    control->setFocus();
-    QTest::keyClick(control, Qt::Key_V, Qt::ControlModifier);
 }
 
 namespace {
@@ -109,7 +99,7 @@ void TestHostile::editPaste()
     QFETCH(String, decimal);
     QFETCH(String, binary);
 
-    pasteInto(form->Edit1, pasted);
+    pasteText(form->Edit1, pasted);
     QCOMPARE(form->Edit1->Text(), text);
 
     form->Edit2->SetText("before");
@@ -182,7 +172,7 @@ void TestHostile::memoPaste()
     QFETCH(String, withoutBlanks);
     QFETCH(String, withoutLineBreaks);
 
-    pasteInto(form->Memo1, pasted);
+    pasteText(form->Memo1, pasted);
     QCOMPARE(form->Memo1->Text(), text);
     QCOMPARE(form->Label2->Caption(), String::number(lineBreaks));
     QCOMPARE(form->Label4->Caption(), String::number(blanks));
@@ -208,7 +198,7 @@ void TestHostile::fiftyMegabyteMemo()
     constexpr qsizetype memoBytes = underAddressSanitizer ? 5'000'000 : 50'000'000;
     const QString line = QStringLiteral("abcd ").repeated(199) + QStringLiteral("abcd\u00a0\n");
     const int lines = int(memoBytes / (line.size() + 3));
-    pasteInto(form->Memo1, line.repeated(lines));
+    pasteText(form->Memo1, line.repeated(lines));
 
     const String cleanLine = String("abcd ").repeated(199) + "abcd\u00a0\r\n";
     QCOMPARE(form->Memo1->Text().size(), cleanLine.size() * lines);
@@ -233,7 +223,7 @@ void TestHostile::longRunWithoutBlanks()
     // to word wrap once none is left.
     TMemo *memo = form->Memo1;
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    pasteInto(memo, QString(200'000, QLatin1Char('7')));
+    pasteText(memo, QString(200'000, QLatin1Char('7')));
     QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAnywhere);
     QCOMPARE(form->Memo1->Text(), String(200'000, '7'));
     QCOMPARE(form->Label4->Caption(), String("0"));

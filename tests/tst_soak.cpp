@@ -168,7 +168,7 @@ void TestSoak::memoWithHistoryStaysFlat()
         (i % 10 == 5 ? form->Button3 : form->Button2)->click();
         QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
         // Typing at the end, deleted again.
-        memo->moveCursor(QTextCursor::End);
+        memo->SetSelection(memo->Length(), memo->Length());
         QTest::keyClicks(memo, QStringLiteral("abc"));
         for (int k = 0; k < 3; ++k) {
             QTest::keyClick(memo, Qt::Key_Backspace);

@@ -5,15 +5,11 @@
 #include "TypeText.h"
 #include "Unit1.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QMimeData>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextLayout>
 
 #include <dlfcn.h>
 
@@ -122,35 +118,12 @@ void TestTextGroup::cleanup()
     deleteFails = false;
 }
 
-// Document positions; -1 is the end.
+// Positions in the memo; -1 is the end.
 void TestTextGroup::setCaret(int position, int anchor)
 {
-    const int end = form->Memo1->document()->characterCount() - 1;
-    position = position < 0 ? end : position;
-    QTextCursor cursor(form->Memo1->document());
-    cursor.setPosition(anchor < 0 ? position : anchor);
-    cursor.setPosition(position, QTextCursor::KeepAnchor);
-    form->Memo1->setTextCursor(cursor);
+    const qsizetype caret = position < 0 ? form->Memo1->Length() : position;
+    form->Memo1->SetSelection(anchor < 0 ? caret : anchor, caret);
 }
-
-namespace {
-
-enum class Edit
-{
-    Type,
-    Enter,
-    ShiftEnter,
-    Backspace,
-    Paste,
-    Cut,
-    Undo,
-    Redo,
-    Write
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(Edit)
 
 void TestTextGroup::edits_data()
 {
@@ -194,6 +167,11 @@ void TestTextGroup::edits_data()
                           << Counters{"1", "2"};
     QTest::newRow("write") << QByteArray("a b") << -1 << -1 << Edit::Write << u"1 2 3\n4"_s
                            << Counters{"1", "2"};
+    // Text an input method composes counts once it is committed.
+    QTest::newRow("pre-edit of a blank")
+        << QByteArray("a b") << 1 << -1 << Edit::PreEdit << u" "_s << Counters{"0", "1"};
+    QTest::newRow("commit of a blank")
+        << QByteArray("a b") << 1 << -1 << Edit::Commit << u" "_s << Counters{"0", "2"};
 }
 
 void TestTextGroup::edits()
@@ -205,42 +183,8 @@ void TestTextGroup::edits()
     QFETCH(QString, argument);
     QFETCH(Counters, expected);
 
-    TMemo *memo = form->Memo1;
-    memo->SetText(initial);
-    setCaret(caret, anchor);
-    switch (edit) {
-    case Edit::Type:
-        typeText(memo, argument);
-        break;
-    case Edit::Enter:
-        QTest::keyClick(memo, Qt::Key_Return);
-        break;
-    case Edit::ShiftEnter:
-        QTest::keyClick(memo, Qt::Key_Return, Qt::ShiftModifier);
-        break;
-    case Edit::Backspace:
-        QTest::keyClick(memo, Qt::Key_Backspace);
-        break;
-    case Edit::Paste:
-        pasteText(memo, argument);
-        break;
-    case Edit::Cut:
-        QTest::keySequence(memo, QKeySequence::Cut);
-        break;
-    case Edit::Undo:
-    case Edit::Redo: {
-        // Pasted, so that the whole argument is one undo step.
-        pasteText(memo, argument);
-        QTest::keySequence(memo, QKeySequence::Undo);
-        if (edit == Edit::Redo) {
-            QTest::keySequence(memo, QKeySequence::Redo);
-        }
-        break;
-    }
-    case Edit::Write:
-        memo->SetText(argument.toUtf8());
-        break;
-    }
+    form->Memo1->SetText(initial);
+    editMemo(form->Memo1, caret, anchor, edit, argument);
     QCOMPARE(counters(), expected);
 }
 
@@ -261,8 +205,7 @@ void TestTextGroup::wrappedLineCountsNothing()
 {
     typeText(form->Memo1, QString(300, u'w'));
     // The line does wrap on screen.
-    const QTextBlock block = form->Memo1->document()->firstBlock();
-    QVERIFY(block.layout()->lineCount() > 1);
+    QVERIFY(form->Memo1->CharacterRect(299).top() >= form->Memo1->CharacterRect(0).bottom());
     QCOMPARE(counters(), (Counters{"0", "0"}));
     QCOMPARE(form->Memo1->Text(), String(300, 'w'));
 }
@@ -306,7 +249,8 @@ void TestTextGroup::cleanUp()
     if (text.size() > 2) {
         setCaret(2, 1);
     }
-    const QTextCursor before = memo->textCursor();
+    const qsizetype caretBefore = memo->CaretPosition();
+    const qsizetype anchorBefore = memo->AnchorPosition();
     QSignalSpy spy(memo, &TMemo::OnChange);
     QTest::mouseClick(button == 2 ? form->Button2 : form->Button3, Qt::LeftButton);
     QCOMPARE(memo->Text(), cleaned);
@@ -314,8 +258,8 @@ void TestTextGroup::cleanUp()
     if (changes) {
         QCOMPARE(counters(), expected);
     } else {
-        QCOMPARE(memo->textCursor().position(), before.position());
-        QCOMPARE(memo->textCursor().anchor(), before.anchor());
+        QCOMPARE(memo->CaretPosition(), caretBefore);
+        QCOMPARE(memo->AnchorPosition(), anchorBefore);
         // Nothing written, so nothing counted: the counters show what they showed.
         QCOMPARE(counters(), (Counters{text.isEmpty() ? "0" : expected.lineBreaks,
                                        text.isEmpty() ? "0" : expected.blanks}));
@@ -410,7 +354,7 @@ void TestTextGroup::severalMegabytes()
     memo->SetText(text);
     QCOMPARE(counters(), (Counters{String::number(breaks), String::number(blanks)}));
     // One keystroke in the middle.
-    setCaret(memo->document()->characterCount() / 2);
+    setCaret(int(memo->Length() / 2));
     typeText(memo, u" "_s);
     QCOMPARE(counters(), (Counters{String::number(breaks), String::number(blanks + 1)}));
     QTest::keyClick(memo, Qt::Key_Backspace);

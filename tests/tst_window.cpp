@@ -22,6 +22,7 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -612,9 +613,9 @@ void TestWindow::selectionHiddenWhileUnfocused()
             length = edit->selectionLength();
             caret = edit->cursorPosition();
         } else {
-            start = memo->textCursor().selectionStart();
-            length = memo->textCursor().selectionEnd() - start;
-            caret = memo->textCursor().position();
+            start = int(std::min(memo->AnchorPosition(), memo->CaretPosition()));
+            length = int(std::max(memo->AnchorPosition(), memo->CaretPosition())) - start;
+            caret = int(memo->CaretPosition());
         }
     };
     if (edit != nullptr) {
@@ -622,10 +623,7 @@ void TestWindow::selectionHiddenWhileUnfocused()
         edit->setSelection(7, -5);
     } else {
         memo->SetText("12345 67890");
-        QTextCursor cursor = memo->textCursor();
-        cursor.setPosition(7);
-        cursor.setPosition(2, QTextCursor::KeepAnchor);
-        memo->setTextCursor(cursor);
+        memo->SetSelection(7, 2);
     }
     read();
     QCOMPARE(start, 2);

@@ -121,7 +121,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) {
-            return memo()->TextBetween(0, memo()->Length());
+            return Memo()->TextBetween(0, Memo()->Length());
         }
         return QAccessibleWidget::text(t);
     }
@@ -129,22 +129,22 @@ public:
     // Text
     QString text(int startOffset, int endOffset) const override
     {
-        return memo()->TextBetween(startOffset, endOffset);
+        return Memo()->TextBetween(startOffset, endOffset);
     }
-    int characterCount() const override { return ToInt(memo()->Length()); }
-    int cursorPosition() const override { return ToInt(memo()->CaretPosition()); }
-    void setCursorPosition(int position) override { memo()->SetSelection(position, position); }
+    int characterCount() const override { return ToInt(Memo()->Length()); }
+    int cursorPosition() const override { return ToInt(Memo()->CaretPosition()); }
+    void setCursorPosition(int position) override { Memo()->SetSelection(position, position); }
 
     int selectionCount() const override
     {
-        return memo()->AnchorPosition() != memo()->CaretPosition() ? 1 : 0;
+        return Memo()->AnchorPosition() != Memo()->CaretPosition() ? 1 : 0;
     }
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
     {
         *startOffset = *endOffset = 0;
         if (selectionIndex == 0 && selectionCount() == 1) {
-            const qsizetype anchor = memo()->AnchorPosition();
-            const qsizetype caret = memo()->CaretPosition();
+            const qsizetype anchor = Memo()->AnchorPosition();
+            const qsizetype caret = Memo()->CaretPosition();
             *startOffset = ToInt(std::min(anchor, caret));
             *endOffset = ToInt(std::max(anchor, caret));
         }
@@ -157,14 +157,14 @@ public:
     void removeSelection(int selectionIndex) override
     {
         if (selectionIndex == 0) {
-            const qsizetype caret = memo()->CaretPosition();
-            memo()->SetSelection(caret, caret);
+            const qsizetype caret = Memo()->CaretPosition();
+            Memo()->SetSelection(caret, caret);
         }
     }
     void setSelection(int selectionIndex, int startOffset, int endOffset) override
     {
         if (selectionIndex == 0) {
-            memo()->SetSelection(startOffset, endOffset);
+            Memo()->SetSelection(startOffset, endOffset);
         }
     }
 
@@ -177,20 +177,20 @@ public:
     // Screen coordinates.
     QRect characterRect(int offset) const override
     {
-        const QRect box = memo()->CharacterRect(offset);
-        return QRect(memo()->mapToGlobal(box.topLeft()), box.size());
+        const QRect box = Memo()->CharacterRect(offset);
+        return QRect(Memo()->mapToGlobal(box.topLeft()), box.size());
     }
     int offsetAtPoint(const QPoint &point) const override
     {
-        const QPoint local = memo()->mapFromGlobal(point);
-        if (!memo()->rect().contains(local)) {
+        const QPoint local = Memo()->mapFromGlobal(point);
+        if (!Memo()->rect().contains(local)) {
             return -1;
         }
         // The character under the point: the one that starts at the nearest
         // caret position, or the one before it.
-        const qsizetype nearest = memo()->PositionAt(local);
-        if (nearest > 0 && !memo()->CharacterRect(nearest).contains(local) &&
-            memo()->CharacterRect(nearest - 1).contains(local)) {
+        const qsizetype nearest = Memo()->PositionAt(local);
+        if (nearest > 0 && !Memo()->CharacterRect(nearest).contains(local) &&
+            Memo()->CharacterRect(nearest - 1).contains(local)) {
             return ToInt(nearest - 1);
         }
         return ToInt(nearest);
@@ -198,31 +198,31 @@ public:
     void scrollToSubstring(int startIndex, int endIndex) override
     {
         Q_UNUSED(endIndex);
-        memo()->SetSelection(startIndex, startIndex);
+        Memo()->SetSelection(startIndex, startIndex);
     }
 
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                              int *startOffset, int *endOffset) const override
     {
-        const qsizetype unitStart = UnitAround(memo(), boundaryType, offset).first;
+        const qsizetype unitStart = UnitAround(Memo(), boundaryType, offset).first;
         return Unit(boundaryType == QAccessible::NoBoundary || unitStart == 0
                         ? std::pair<qsizetype, qsizetype>{0, 0}
-                        : UnitAround(memo(), boundaryType, unitStart - 1),
+                        : UnitAround(Memo(), boundaryType, unitStart - 1),
                     startOffset, endOffset);
     }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                          int *endOffset) const override
     {
-        return Unit(UnitAround(memo(), boundaryType, offset), startOffset, endOffset);
+        return Unit(UnitAround(Memo(), boundaryType, offset), startOffset, endOffset);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                             int *startOffset, int *endOffset) const override
     {
-        const qsizetype length = memo()->Length();
-        const qsizetype unitEnd = UnitAround(memo(), boundaryType, offset).second;
+        const qsizetype length = Memo()->Length();
+        const qsizetype unitEnd = UnitAround(Memo(), boundaryType, offset).second;
         return Unit(boundaryType == QAccessible::NoBoundary
                         ? std::pair<qsizetype, qsizetype>{length, length}
-                        : UnitAround(memo(), boundaryType, unitEnd),
+                        : UnitAround(Memo(), boundaryType, unitEnd),
                     startOffset, endOffset);
     }
 
@@ -239,27 +239,27 @@ public:
         // Line breaks of any kind as the memo takes them; no NULs.
         const QString clean =
             QString::fromUtf8(toLibraryText(text)).replace(u"\r\n"_s, QString(QLatin1Char('\n')));
-        memo()->SetSelection(startOffset, endOffset);
+        Memo()->SetSelection(startOffset, endOffset);
         if (!clean.isEmpty()) {
             QInputMethodEvent commit;
             commit.setCommitString(clean);
-            QCoreApplication::sendEvent(memo(), &commit);
+            QCoreApplication::sendEvent(Memo(), &commit);
         } else if (startOffset != endOffset) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            QCoreApplication::sendEvent(memo(), &press);
+            QCoreApplication::sendEvent(Memo(), &press);
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
-            QCoreApplication::sendEvent(memo(), &release);
+            QCoreApplication::sendEvent(Memo(), &release);
         }
     }
 
 private:
-    TMemo *memo() const { return static_cast<TMemo *>(widget()); }
+    TMemo *Memo() const { return static_cast<TMemo *>(widget()); }
 
     QString Unit(std::pair<qsizetype, qsizetype> unit, int *startOffset, int *endOffset) const
     {
         *startOffset = ToInt(unit.first);
         *endOffset = ToInt(unit.second);
-        return memo()->TextBetween(unit.first, unit.second);
+        return Memo()->TextBetween(unit.first, unit.second);
     }
 };
 
