@@ -211,6 +211,7 @@ private slots:
 
     void randomEditsKeepTextCurrent();
     void severalMegabytes();
+    void hugeParagraphDrawn();
 
 private:
     std::unique_ptr<QWidget> window_;
@@ -1543,6 +1544,44 @@ void TestMemo::severalMegabytes()
     }
     QCOMPARE(memo_->Text(), text);
     QCOMPARE(spy.count(), 9);
+}
+
+namespace {
+
+// Pixels of the memo's text (darker than half grey) inside its frame.
+int darkPixels(TMemo *memo)
+{
+    const QImage image = memo->grab().toImage();
+    const QRect inside = memo->contentsRect().adjusted(1, 1, -1, -1);
+    int dark = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return dark;
+}
+
+} // namespace
+
+void TestMemo::hugeParagraphDrawn()
+{
+    // One paragraph of 70 M characters: more than Qt lays out (some 65 M
+    // characters, or 2^25 px of height), which left the box empty. The text
+    // shows at its start, at its end, and while typing there.
+    // Empty, only the caret shows.
+    const int empty = darkPixels(memo_);
+    QVERIFY(empty < 40);
+    memo_->SetText(String("abcd").repeated(17'500'000));
+    QVERIFY(darkPixels(memo_) > empty + 100);
+    QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(memo_->CaretPosition(), qsizetype(70'000'000));
+    QVERIFY(memo_->rect().contains(memo_->CaretRect()));
+    QVERIFY(darkPixels(memo_) > empty + 100);
+    typeText(memo_, u"e"_s);
+    QCOMPARE(memo_->Text().size(), qsizetype(70'000'001));
+    QVERIFY(memo_->Text().endsWith("abcde"));
+    QVERIFY(darkPixels(memo_) > empty + 100);
 }
 
 QTEST_MAIN(TestMemo)

@@ -124,9 +124,9 @@ void TMemo::SetSelection(qsizetype anchor, qsizetype caret)
 
 bool TMemo::LineTop(const Line &target, qreal *y) const
 {
-    // Walked from the top line, a bounded way: further off, the line is just
-    // out of view.
-    constexpr int reach = 4096;
+    // Walked from the top line, a few boxes' worth at most: further off, the
+    // line is just out of view.
+    constexpr int reach = 64;
     const qsizetype start = LineStart(target);
     Line line = LineAt(top_);
     qreal top = TextRect().top();
@@ -376,11 +376,17 @@ void TMemo::InsertFromMimeData(const QMimeData *source)
         return;
     }
     // Bytes when offered: no detour through UTF-16 for a long paste.
+    // NULs go first, as if never there: a CR, a NUL and an LF are one line
+    // break.
     String text;
     if (source->hasFormat(Utf8Text())) {
-        text = NormaliseToLibraryForm(source->data(Utf8Text()));
+        String bytes = source->data(Utf8Text());
+        if (bytes.contains('\0')) {
+            bytes.replace(QByteArrayView("\0", 1), QByteArrayView());
+        }
+        text = NormaliseToLibraryForm(bytes);
     } else if (source->hasText()) {
-        text = NormaliseToLibraryForm(QStringView(source->text()));
+        text = NormaliseToLibraryForm(QStringView(source->text().remove(QChar(0))));
     } else {
         return;
     }
