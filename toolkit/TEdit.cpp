@@ -263,7 +263,7 @@ void TEdit::setText(const QString &text)
     undo_.clear();
     redo_.clear();
     merge_ = false;
-    preedit_.clear();
+    preedit_ = {};
     strong_ = FirstStrong(text_, 0, text_.size());
     scroll_ = 0;
     cursor_ = anchor_ = text_.size();
@@ -659,21 +659,12 @@ std::unique_ptr<QTextLayout> TEdit::Layout(qsizetype from, qsizetype to) const
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    if (!preedit_.isEmpty() && cursor_ >= from && cursor_ <= to) {
-        layout->setPreeditArea(static_cast<int>(cursor_ - from), preedit_);
-        QList<QTextLayout::FormatRange> formats;
-        for (const QInputMethodEvent::Attribute &attribute : preeditAttributes_) {
-            if (attribute.type == QInputMethodEvent::TextFormat) {
-                const QTextCharFormat format =
-                    qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
-                if (format.isValid()) {
-                    QTextLayout::FormatRange range;
-                    range.start = static_cast<int>(cursor_ - from) + attribute.start;
-                    range.length = attribute.length;
-                    range.format = format;
-                    formats << range;
-                }
-            }
+    if (!preedit_.text.isEmpty() && cursor_ >= from && cursor_ <= to) {
+        const int at = static_cast<int>(cursor_ - from);
+        layout->setPreeditArea(at, preedit_.text);
+        QList<QTextLayout::FormatRange> formats = preedit_.formats;
+        for (QTextLayout::FormatRange &range : formats) {
+            range.start += at;
         }
         layout->setFormats(formats);
     }
@@ -783,7 +774,7 @@ QRect TEdit::CursorRect() const
     qreal x = view.offset;
     if (cursor_ >= view.from && cursor_ <= view.to) {
         x += view.layout->lineAt(0).cursorToX(static_cast<int>(cursor_ - view.from) +
-                                              preeditCursor_);
+                                              preedit_.cursor);
     }
     return QRect(qRound(x), line.y(), cursorWidth, line.height());
 }
@@ -821,13 +812,7 @@ int TEdit::PositionAt(const QPoint &point) const
 
 void TEdit::ResetBlink()
 {
-    caretShown_ = true;
-    const int period = QApplication::cursorFlashTime() / 2;
-    if (hasFocus() && period > 0) {
-        blink_.start(period, this);
-    } else {
-        blink_.stop();
-    }
+    blink_.Restart();
 }
 
 void TEdit::UpdateMicroFocus()
@@ -841,16 +826,7 @@ bool TEdit::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys that edit or move the caret are ours, not the window's shortcuts.
-        auto *key = static_cast<QKeyEvent *>(event);
-        const bool ours = key->matches(QKeySequence::Copy) ||
-                          key->matches(QKeySequence::SelectAll) ||
-                          key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
-                          key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
-                          key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
-                          key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
-                          key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
-                          (!readOnly_ && !key->text().isEmpty() && key->text().at(0).isPrint() &&
-                           !(key->modifiers() & Qt::ControlModifier));
+        const bool ours = TextBoxInput::TakesKey(static_cast<QKeyEvent *>(event), !readOnly_);
         if (ours) {
             event->accept();
             return true;
@@ -903,7 +879,7 @@ void TEdit::focusOutEvent(QFocusEvent *event)
     // The selection stays when the focus leaves, so a result selected in a
     // box survives a click on a button.
     QWidget::focusOutEvent(event);
-    blink_.stop();
+    blink_.Stop();
     selecting_ = false;
     update();
 }
@@ -915,22 +891,19 @@ void TEdit::keyPressEvent(QKeyEvent *event)
     const bool forwardRight = TextDirection() == Qt::LeftToRight;
     const auto editable = [&] { return !readOnly_; };
 
-    if (event->matches(QKeySequence::Undo)) {
+    using TextBoxInput::Command;
+    const Command command = TextBoxInput::CommandOf(event);
+    if (command == Command::Undo) {
         undo();
-    } else if (event->matches(QKeySequence::Redo) ||
-               (control && !shift && event->key() == Qt::Key_Y) ||
-               (control && shift && event->key() == Qt::Key_Z)) {
+    } else if (command == Command::Redo) {
         redo();
-    } else if (event->matches(QKeySequence::SelectAll)) {
+    } else if (command == Command::SelectAll) {
         selectAll();
-    } else if (event->matches(QKeySequence::Copy) ||
-               (control && !shift && event->key() == Qt::Key_Insert)) {
+    } else if (command == Command::Copy) {
         copy();
-    } else if (event->matches(QKeySequence::Cut) ||
-               (shift && !control && event->key() == Qt::Key_Delete)) {
+    } else if (command == Command::Cut) {
         cut();
-    } else if (event->matches(QKeySequence::Paste) ||
-               (shift && !control && event->key() == Qt::Key_Insert)) {
+    } else if (command == Command::Paste) {
         paste();
     } else if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
         const bool forward = (event->key() == Qt::Key_Right) == forwardRight;
@@ -967,16 +940,8 @@ void TEdit::keyPressEvent(QKeyEvent *event)
             Replace(cursor_, to - cursor_, QString(), control ? Step::Other : Step::Erasing);
         }
     } else {
-        const QString typed = event->text();
-        const bool commandKey =
-            (event->modifiers() & Qt::ControlModifier) && !(event->modifiers() & Qt::AltModifier);
-        bool printable = !typed.isEmpty() && !commandKey;
-        for (const QChar c : typed) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                printable = false;
-            }
-        }
-        if (printable && editable()) {
+        const QString typed = TextBoxInput::TypedText(event);
+        if (!typed.isEmpty() && editable()) {
             if (hasSelectedText()) {
                 CloseStep();
             }
@@ -1007,22 +972,12 @@ void TEdit::inputMethodEvent(QInputMethodEvent *event)
         Replace(from, count, event->commitString(), Step::Other);
         CloseStep();
     }
-    preedit_ = event->preeditString();
-    preeditAttributes_ = event->attributes();
-    preeditCursor_ = static_cast<int>(preedit_.size());
-    preeditCaret_ = true;
-    for (const QInputMethodEvent::Attribute &attribute : preeditAttributes_) {
-        if (attribute.type == QInputMethodEvent::Cursor) {
-            // An input method that marks its candidate itself hides the caret.
-            preeditCursor_ = attribute.start;
-            preeditCaret_ = attribute.length != 0;
-        } else if (attribute.type == QInputMethodEvent::Selection && preedit_.isEmpty()) {
+    // An input method that marks its candidate itself hides the caret.
+    preedit_ = TextBoxInput::PreeditOf(event);
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Selection && preedit_.text.isEmpty()) {
             setSelection(attribute.start, attribute.length);
         }
-    }
-    if (preedit_.isEmpty()) {
-        preeditCursor_ = 0;
-        preeditCaret_ = true;
     }
     Invalidate();
     EnsureCursorVisible();
@@ -1220,10 +1175,10 @@ void TEdit::paintEvent(QPaintEvent *event)
     const QPointF origin(view.offset,
                          line.y() - (textLine.ascent() - QFontMetricsF(font()).ascent()));
     view.layout->draw(&painter, origin, selections, contents);
-    if (hasFocus() && !readOnly_ && caretShown_ && preeditCaret_ && cursor_ >= view.from &&
+    if (hasFocus() && !readOnly_ && blink_.Shown() && preedit_.caretShown && cursor_ >= view.from &&
         cursor_ <= view.to) {
         view.layout->drawCursor(&painter, origin,
-                                static_cast<int>(cursor_ - view.from) + preeditCursor_,
+                                static_cast<int>(cursor_ - view.from) + preedit_.cursor,
                                 style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
     }
 }
@@ -1237,10 +1192,10 @@ void TEdit::resizeEvent(QResizeEvent *event)
 
 void TEdit::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == blink_.timerId()) {
-        caretShown_ = !caretShown_;
-        update();
-    } else if (event->timerId() == tripleClick_.timerId()) {
+    if (blink_.TimerEvent(event)) {
+        return;
+    }
+    if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
     } else {
         QWidget::timerEvent(event);

@@ -5,6 +5,7 @@
 #include "SelectionHighlight.h"
 #include "SysUtils.h"
 #include "TMemoAccessible.h"
+#include "TextBoxInput.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -162,7 +163,7 @@ QRect TMemo::CaretRect() const
     const Line line = LineAt(caret_);
     const QTextLine text = line.block->layout.lineAt(line.line);
     const int x =
-        left + qRound(text.cursorToX(view_.IndexOf(*line.block, caret_) + preeditCursor_));
+        left + qRound(text.cursorToX(view_.IndexOf(*line.block, caret_) + preedit_.cursor));
     const int height = qRound(text.height());
     qreal y = 0;
     LineTop(line, &y);
@@ -317,8 +318,8 @@ void TMemo::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anc
     caret_ = std::clamp<qsizetype>(caret, 0, store_.Size());
     anchor_ = std::clamp<qsizetype>(anchor, 0, store_.Size());
     stickyX_ = -1;
-    if (!preedit_.isEmpty()) {
-        view_.SetPreedit(caret_, preedit_, {});
+    if (!preedit_.text.isEmpty()) {
+        view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
     }
     FixTop();
     EnsureCaretVisible();
@@ -679,13 +680,7 @@ void TMemo::wheelEvent(QWheelEvent *event)
 
 void TMemo::ResetBlink()
 {
-    caretShown_ = true;
-    const int period = QApplication::cursorFlashTime() / 2;
-    if (hasFocus() && period > 0) {
-        blink_.start(period, this);
-    } else {
-        blink_.stop();
-    }
+    blink_.Restart();
 }
 
 void TMemo::UpdateMicroFocus()
@@ -699,18 +694,9 @@ bool TMemo::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys that edit or move the caret are ours, not the window's shortcuts.
-        auto *key = static_cast<QKeyEvent *>(event);
-        const int code = key->key();
-        const bool ours =
-            key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll) ||
-            key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
-            key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
-            code == Qt::Key_Left || code == Qt::Key_Right || code == Qt::Key_Up ||
-            code == Qt::Key_Down || code == Qt::Key_PageUp || code == Qt::Key_PageDown ||
-            code == Qt::Key_Home || code == Qt::Key_End || code == Qt::Key_Backspace ||
-            code == Qt::Key_Delete || code == Qt::Key_Return || code == Qt::Key_Enter ||
-            (!key->text().isEmpty() && key->text().at(0).isPrint() &&
-             !(key->modifiers() & Qt::ControlModifier));
+        const bool ours = TextBoxInput::TakesKey(static_cast<QKeyEvent *>(event), true,
+                                                 {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                                                  Qt::Key_PageDown, Qt::Key_Return, Qt::Key_Enter});
         if (ours) {
             event->accept();
             return true;
@@ -758,7 +744,7 @@ void TMemo::focusInEvent(QFocusEvent *event)
 void TMemo::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    blink_.stop();
+    blink_.Stop();
     selecting_ = false;
     update();
 }
@@ -771,19 +757,19 @@ void TMemo::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     const bool selection = caret_ != anchor_;
 
-    if (event->matches(QKeySequence::Undo)) {
+    using TextBoxInput::Command;
+    const Command command = TextBoxInput::CommandOf(event);
+    if (command == Command::Undo) {
         undo();
-    } else if (event->matches(QKeySequence::Redo) || (control && !shift && key == Qt::Key_Y) ||
-               (control && shift && key == Qt::Key_Z)) {
+    } else if (command == Command::Redo) {
         redo();
-    } else if (event->matches(QKeySequence::SelectAll)) {
+    } else if (command == Command::SelectAll) {
         selectAll();
-    } else if (event->matches(QKeySequence::Copy) || (control && !shift && key == Qt::Key_Insert)) {
+    } else if (command == Command::Copy) {
         copy();
-    } else if (event->matches(QKeySequence::Cut) || (shift && !control && key == Qt::Key_Delete)) {
+    } else if (command == Command::Cut) {
         cut();
-    } else if (event->matches(QKeySequence::Paste) ||
-               (shift && !control && key == Qt::Key_Insert)) {
+    } else if (command == Command::Paste) {
         paste();
     } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
         // Right goes on in a left-to-right paragraph, back in a right-to-left one.
@@ -849,15 +835,8 @@ void TMemo::keyPressEvent(QKeyEvent *event)
                !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
         ReplaceSelection(String("\r\n"), MemoUndo::Merge::Typing);
     } else {
-        const QString typed = event->text();
-        const bool commandKey = control && !(modifiers & Qt::AltModifier);
-        bool printable = !typed.isEmpty() && !commandKey;
-        for (const QChar c : typed) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                printable = false;
-            }
-        }
-        if (!printable) {
+        const QString typed = TextBoxInput::TypedText(event);
+        if (typed.isEmpty()) {
             // Escape, Tab with Ctrl and the rest go to the window.
             event->ignore();
             return;
@@ -881,37 +860,20 @@ void TMemo::inputMethodEvent(QInputMethodEvent *event)
         Replace(from, to, NormaliseToLibraryForm(QStringView(event->commitString())),
                 MemoUndo::Merge::Typing);
     }
-    if (!event->preeditString().isEmpty() && preedit_.isEmpty() && caret_ != anchor_) {
+    if (!event->preeditString().isEmpty() && preedit_.text.isEmpty() && caret_ != anchor_) {
         // Composing over a selection replaces it, as typing does.
         ReplaceSelection(String(), MemoUndo::Merge::Typing);
     }
-    preedit_ = event->preeditString();
-    preeditCursor_ = int(preedit_.size());
-    preeditCaret_ = true;
-    QList<QTextLayout::FormatRange> formats;
+    preedit_ = TextBoxInput::PreeditOf(event);
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
-        if (attribute.type == QInputMethodEvent::Cursor) {
-            // An input method that marks its candidate itself hides the caret.
-            preeditCursor_ = attribute.start;
-            preeditCaret_ = attribute.length != 0;
-        } else if (attribute.type == QInputMethodEvent::TextFormat) {
-            const QTextCharFormat format =
-                qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
-            if (format.isValid()) {
-                formats.append({attribute.start, attribute.length, format});
-            }
-        } else if (attribute.type == QInputMethodEvent::Selection && preedit_.isEmpty()) {
+        if (attribute.type == QInputMethodEvent::Selection && preedit_.text.isEmpty()) {
             // Relative to the surrounding text: the caret's block.
             const BlockPtr block = view_.BlockAt(caret_);
             SetCaretAndAnchor(view_.OffsetAt(*block, attribute.start + attribute.length),
                               view_.OffsetAt(*block, attribute.start));
         }
     }
-    if (preedit_.isEmpty()) {
-        preeditCursor_ = 0;
-        preeditCaret_ = true;
-    }
-    view_.SetPreedit(caret_, preedit_, formats);
+    view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
     FixTop();
     EnsureCaretVisible();
     UpdateMicroFocus();
@@ -1201,7 +1163,7 @@ void TMemo::paintEvent(QPaintEvent *event)
     const qsizetype selectionEnd = std::max(caret_, anchor_);
     const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
     const int left = TextRect().left();
-    const bool caretShown = hasFocus() && caretShown_ && preeditCaret_;
+    const bool caretShown = hasFocus() && blink_.Shown() && preedit_.caretShown;
 
     // Each block in view, drawn whole and cut to the box.
     BlockPtr drawn;
@@ -1229,8 +1191,8 @@ void TMemo::paintEvent(QPaintEvent *event)
                    (offset < block.end || (offset == block.end && block.endsParagraph));
         };
         if (caretShown && shows(caret_)) {
-            block.layout.drawCursor(&painter, origin, view_.IndexOf(block, caret_) + preeditCursor_,
-                                    cursorWidth);
+            block.layout.drawCursor(&painter, origin,
+                                    view_.IndexOf(block, caret_) + preedit_.cursor, cursorWidth);
         }
         if (dropCaret_ >= 0 && shows(dropCaret_)) {
             block.layout.drawCursor(&painter, origin, view_.IndexOf(block, dropCaret_),
@@ -1250,10 +1212,10 @@ void TMemo::resizeEvent(QResizeEvent *event)
 
 void TMemo::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == blink_.timerId()) {
-        caretShown_ = !caretShown_;
-        update();
-    } else if (event->timerId() == tripleClick_.timerId()) {
+    if (blink_.TimerEvent(event)) {
+        return;
+    }
+    if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
     } else {
         QWidget::timerEvent(event);

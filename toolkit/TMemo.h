@@ -10,6 +10,7 @@
 #include "MemoUndo.h"
 #include "MemoView.h"
 #include "String.h"
+#include "TextBoxInput.h"
 
 #include <QBasicTimer>
 #include <QInputMethodEvent>
@@ -197,15 +198,12 @@ private:
     // Wheel turns not yet a whole line.
     int wheelDelta_ = 0;
 
-    QString preedit_;
-    int preeditCursor_ = 0;
-    bool preeditCaret_ = true;
+    TextBoxInput::Preedit preedit_;
 
     bool couldUndo_ = false;
     bool couldRedo_ = false;
 
-    QBasicTimer blink_;
-    bool caretShown_ = true;
+    TextBoxInput::CaretBlink blink_{this};
     bool selecting_ = false;
     QBasicTimer tripleClick_;
     QPoint tripleClickPoint_;
