@@ -893,18 +893,13 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
         return CaretRect();
     case Qt::ImFont:
         return font();
-    case Qt::ImCursorPosition: {
-        const BlockPtr b = block();
-        return view_.IndexOf(*b, caret_) -
-               (b->preeditAt >= 0 && view_.IndexOf(*b, caret_) > b->preeditAt ? b->preeditLength
-                                                                              : 0);
-    }
+    case Qt::ImCursorPosition:
     case Qt::ImAnchorPosition: {
+        // In the block's own text, the pre-edit left out.
         const BlockPtr b = block();
-        const qsizetype anchor = std::clamp(anchor_, b->start, b->end);
-        return view_.IndexOf(*b, anchor) -
-               (b->preeditAt >= 0 && view_.IndexOf(*b, anchor) > b->preeditAt ? b->preeditLength
-                                                                              : 0);
+        const qsizetype at =
+            std::clamp(query == Qt::ImCursorPosition ? caret_ : anchor_, b->start, b->end);
+        return QString::fromUtf8(store_.Bytes().sliced(b->start, at - b->start)).size();
     }
     case Qt::ImSurroundingText:
         return block()->layout.text();
