@@ -328,9 +328,10 @@ void TestMemoStore::randomEdits_data()
     QTest::addColumn<qsizetype>("initialBytes");
     QTest::addColumn<int>("edits");
     QTest::addColumn<int>("checkEvery");
+    QTest::addColumn<int>("pasteEvery"); // a megabyte, about every so many edits
 
-    QTest::newRow("small") << qsizetype(0) << 4000 << 7;
-    QTest::newRow("several megabytes") << qsizetype(3'000'000) << 1500 << 150;
+    QTest::newRow("small") << qsizetype(0) << 4000 << 7 << 0;
+    QTest::newRow("several megabytes") << qsizetype(3'000'000) << 1500 << 150 << 300;
 }
 
 void TestMemoStore::randomEdits()
@@ -338,6 +339,7 @@ void TestMemoStore::randomEdits()
     QFETCH(qsizetype, initialBytes);
     QFETCH(int, edits);
     QFETCH(int, checkEvery);
+    QFETCH(int, pasteEvery);
 
     // The model: the text as shown, edited by QString.
     QRandomGenerator random(11);
@@ -361,6 +363,7 @@ void TestMemoStore::randomEdits()
         }
         return position;
     };
+    qsizetype maximum = 0;
     for (int i = 0; i < edits; ++i) {
         const qsizetype length = model.size();
         const qsizetype from = snap(random.bounded(int(length + 1)));
@@ -372,7 +375,7 @@ void TestMemoStore::randomEdits()
             inserted += pieces[random.bounded(random.bounded(20) == 0 ? 10 : 7)];
         }
         // Now and then a paste of a megabyte, or the whole text cut.
-        if (random.bounded(400) == 0) {
+        if (pasteEvery > 0 && random.bounded(pasteEvery) == 0) {
             inserted = shownOf(wordsText(1'000'000, quint32(i)));
         }
         const qsizetype offset = store.OffsetOf(from);
@@ -383,6 +386,7 @@ void TestMemoStore::randomEdits()
         QCOMPARE(change.removedLength, to - from);
         QCOMPARE(change.insertedLength, inserted.size());
         QCOMPARE(store.Length(), model.size());
+        maximum = std::max(maximum, model.size());
         if (i % checkEvery == 0 || i == edits - 1) {
             const String library = toLibraryText(model);
             QCOMPARE(store.Text(), library);
@@ -398,6 +402,8 @@ void TestMemoStore::randomEdits()
             }
         }
     }
+    // Long enough to have crossed many checkpoints.
+    QVERIFY(maximum > 8 * MemoStore::checkpointSpacing);
 }
 
 void TestMemoStore::normaliser_data()
