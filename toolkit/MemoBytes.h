@@ -80,7 +80,9 @@ inline qsizetype CountLineFeeds(QByteArrayView text)
     qsizetype count = 0;
     qsizetype at = 0;
     for (; at + 8 <= text.size(); at += 8) {
-        count += __builtin_popcountll(ZeroBytes(Load8(bytes + at) ^ Repeat8('\n')));
+        // One bit a matching byte, at its top: summed by a multiplication.
+        count +=
+            qsizetype(((ZeroBytes(Load8(bytes + at) ^ Repeat8('\n')) >> 7) * Repeat8(1)) >> 56);
     }
     for (; at < text.size(); ++at) {
         count += bytes[at] == '\n' ? 1 : 0;

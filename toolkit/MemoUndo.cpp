@@ -28,14 +28,23 @@ bool HoldsLineBreak(QByteArrayView text)
     return text.contains('\r') || text.contains('\n');
 }
 
-void CopyBytes(char *&out, const char *&in, qsizetype count)
+// Copies a run of at most 64 bytes, the runs between the marks of one word:
+// a few fixed-size moves, overlapping rather than looping, since most runs
+// of a clean-up are a word or a blank long.
+inline void CopyRun(char *&out, const char *&in, int count)
 {
-    if (count < 16) {
-        for (qsizetype i = 0; i < count; ++i) {
-            out[i] = in[i];
+    if (count >= 8) {
+        for (int at = 0; at + 8 < count; at += 8) {
+            std::memcpy(out + at, in + at, 8);
         }
-    } else {
-        std::memcpy(out, in, std::size_t(count));
+        std::memcpy(out + count - 8, in + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(out, in, 4);
+        std::memcpy(out + count - 4, in + count - 4, 4);
+    } else if (count > 0) {
+        out[0] = in[0];
+        out[count / 2] = in[count / 2];
+        out[count - 1] = in[count - 1];
     }
     out += count;
     in += count;
@@ -143,14 +152,14 @@ void PutBack(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const ch
         int at = 0;
         while (marks != 0) {
             const int first = __builtin_ctzll(marks);
-            CopyBytes(out, kept, first - at);
+            CopyRun(out, kept, first - at);
             const std::uint64_t rest = ~(marks >> first);
             const int run = rest == 0 ? 64 - first : __builtin_ctzll(rest);
-            CopyBytes(out, removed, run);
+            CopyRun(out, removed, run);
             at = first + run;
             marks = at >= 64 ? 0 : marks & (~std::uint64_t{0} << at);
         }
-        CopyBytes(out, kept, width - at);
+        CopyRun(out, kept, width - at);
     }
 }
 
@@ -163,14 +172,14 @@ void TakeOut(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const ch
         int at = 0;
         while (marks != 0) {
             const int first = __builtin_ctzll(marks);
-            CopyBytes(out, old, first - at);
+            CopyRun(out, old, first - at);
             const std::uint64_t rest = ~(marks >> first);
             const int run = rest == 0 ? 64 - first : __builtin_ctzll(rest);
             old += run;
             at = first + run;
             marks = at >= 64 ? 0 : marks & (~std::uint64_t{0} << at);
         }
-        CopyBytes(out, old, width - at);
+        CopyRun(out, old, width - at);
     }
 }
 
