@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -119,6 +120,24 @@ void cleanUp(benchmark::State &state)
     state.counters["redo_ms"] = redone / iterations * 1000;
 }
 
+// A whole new text taken by the store: its checkpoints counted, nothing
+// copied (the buffer has the room the store wants).
+void adopt(benchmark::State &state)
+{
+    // Two buffers, taken in turn.
+    MemoStore memo;
+    String buffer = MemoStore::Buffer(size);
+    std::memcpy(buffer.data(), text().constData(), std::size_t(size));
+    memo.Adopt(buffer);
+    buffer = MemoStore::Buffer(size);
+    std::memcpy(buffer.data(), text().constData(), std::size_t(size));
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        buffer = memo.Adopt(std::move(buffer));
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+
 // Bytes that are library form, checked and taken as they are.
 void normalise(benchmark::State &state)
 {
@@ -150,6 +169,10 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Iterations(1001)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("store_adopt_100mb", adopt)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("store_normalise_library_form_100mb", normalise)
         ->UseManualTime()
         ->Iterations(3)

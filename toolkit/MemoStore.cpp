@@ -200,9 +200,11 @@ void MemoStore::Split(Checkpoint from, qsizetype to, std::vector<Checkpoint> &ou
         while (InsideCharacter(bytes, size, at)) {
             ++at;
         }
-        const QByteArrayView stretch = QByteArrayView(text_).sliced(from.offset, at - from.offset);
-        const qsizetype lineFeed = LastLineFeed(bytes, from.offset, at);
-        from = {at, from.position + CountUnits(stretch), from.lineBreaks + CountLineFeeds(stretch),
+        qsizetype units = 0;
+        qsizetype lineFeeds = 0;
+        CountStretch(QByteArrayView(text_).sliced(from.offset, at - from.offset), units, lineFeeds);
+        const qsizetype lineFeed = lineFeeds > 0 ? LastLineFeed(bytes, from.offset, at) : -1;
+        from = {at, from.position + units, from.lineBreaks + lineFeeds,
                 lineFeed < 0 ? from.paragraphStart : lineFeed + 1};
         out.push_back(from);
     }

@@ -28,28 +28,6 @@ bool HoldsLineBreak(QByteArrayView text)
     return text.contains('\r') || text.contains('\n');
 }
 
-// Copies a run of at most 64 bytes, the runs between the marks of one word:
-// a few fixed-size moves, overlapping rather than looping, since most runs
-// of a clean-up are a word or a blank long.
-inline void CopyRun(char *&out, const char *&in, int count)
-{
-    if (count >= 8) {
-        for (int at = 0; at + 8 < count; at += 8) {
-            std::memcpy(out + at, in + at, 8);
-        }
-        std::memcpy(out + count - 8, in + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(out, in, 4);
-        std::memcpy(out + count - 4, in + count - 4, 4);
-    } else if (count > 0) {
-        out[0] = in[0];
-        out[count / 2] = in[count / 2];
-        out[count - 1] = in[count - 1];
-    }
-    out += count;
-    in += count;
-}
-
 } // namespace
 
 struct MemoUndo::Step
@@ -88,7 +66,8 @@ namespace {
 // Marks in bits the bytes of before that after lacks, and collects them, when
 // after is before with some bytes removed; false otherwise. Greedy: each
 // byte of before is kept when it is the next byte of after, which finds the
-// removal whenever there is one.
+// removal whenever there is one. Equal stretches are skipped eight bytes at
+// a time, the first difference found by a bit scan.
 bool FindRemoval(QByteArrayView before, QByteArrayView after, std::vector<std::uint64_t> &bits,
                  String &removed)
 {
@@ -142,44 +121,51 @@ bool FindRemoval(QByteArrayView before, QByteArrayView after, std::vector<std::u
 }
 
 // The old text from the new one: each marked byte from removed, each other
-// one from the new text, in turn.
+// one from the new text, in turn. Both are read a byte past what they give
+// (their terminating NUL, never used); unmarked words are copied whole.
 void PutBack(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const char *kept,
              const char *removed, char *out)
 {
     for (std::size_t word = 0; word < bits.size(); ++word) {
         const int width = int(std::min<qsizetype>(64, oldSize - qsizetype(word) * 64));
-        std::uint64_t marks = bits[word];
-        int at = 0;
-        while (marks != 0) {
-            const int first = __builtin_ctzll(marks);
-            CopyRun(out, kept, first - at);
-            const std::uint64_t rest = ~(marks >> first);
-            const int run = rest == 0 ? 64 - first : __builtin_ctzll(rest);
-            CopyRun(out, removed, run);
-            at = first + run;
-            marks = at >= 64 ? 0 : marks & (~std::uint64_t{0} << at);
+        const std::uint64_t marks = bits[word];
+        if (marks == 0) {
+            std::memcpy(out, kept, std::size_t(width));
+            out += width;
+            kept += width;
+            continue;
         }
-        CopyRun(out, kept, width - at);
+        for (int k = 0; k < width; ++k) {
+            const std::uint64_t gone = (marks >> k) & 1;
+            // Both read, so that the choice needs no branch.
+            const char fromRemoved = *removed;
+            const char fromKept = *kept;
+            out[k] = gone != 0 ? fromRemoved : fromKept;
+            removed += gone;
+            kept += gone ^ 1;
+        }
+        out += width;
     }
 }
 
-// The new text from the old one: the bytes not marked.
+// The new text from the old one: the bytes not marked. Writes a byte past
+// the new text's end (in its room; the caller puts the NUL back).
 void TakeOut(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const char *old, char *out)
 {
     for (std::size_t word = 0; word < bits.size(); ++word) {
         const int width = int(std::min<qsizetype>(64, oldSize - qsizetype(word) * 64));
-        std::uint64_t marks = bits[word];
-        int at = 0;
-        while (marks != 0) {
-            const int first = __builtin_ctzll(marks);
-            CopyRun(out, old, first - at);
-            const std::uint64_t rest = ~(marks >> first);
-            const int run = rest == 0 ? 64 - first : __builtin_ctzll(rest);
-            old += run;
-            at = first + run;
-            marks = at >= 64 ? 0 : marks & (~std::uint64_t{0} << at);
+        const std::uint64_t marks = bits[word];
+        if (marks == 0) {
+            std::memcpy(out, old, std::size_t(width));
+            out += width;
+            old += width;
+            continue;
         }
-        CopyRun(out, old, width - at);
+        for (int k = 0; k < width; ++k) {
+            *out = old[k];
+            out += ((marks >> k) & 1) ^ 1;
+        }
+        old += width;
     }
 }
 
@@ -454,12 +440,14 @@ bool MemoUndo::Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome
                 step.other = std::move(back);
             } else if (undoing) {
                 String old = MemoStore::Buffer(step.oldSize);
-                PutBack(step.bits, step.oldSize, store.Bytes().data(), step.removed.constData(),
-                        old.data());
+                // An empty text may have no buffer at all; a NUL to read stands in.
+                const char *kept = store.Size() > 0 ? store.Bytes().data() : "";
+                PutBack(step.bits, step.oldSize, kept, step.removed.constData(), old.data());
                 store.Adopt(std::move(old));
             } else {
                 String fresh = MemoStore::Buffer(step.newSize);
                 TakeOut(step.bits, step.oldSize, store.Bytes().data(), fresh.data());
+                fresh.data()[step.newSize] = '\0';
                 store.Adopt(std::move(fresh));
             }
             change.insertedBytes = store.Size();
