@@ -174,6 +174,7 @@ private slots:
     void removalWrites_data();
     void removalWrites();
     void cleanUpRoundTrip();
+    void wholeEditKeepsTheOldText();
     void shortOfMemory();
 };
 
@@ -494,7 +495,8 @@ void TestMemoStore::normaliserRandomBytes()
 void TestMemoStore::merging_data()
 {
     // Keys from a text and a caret: letters typed, '\b' Backspace, '\x7f'
-    // Delete, '<' and '>' caret left and right, '#' Shift+Left, '\n' Enter,
+    // Delete, '<' and '>' caret left and right, '#' Shift+Left, '*' select
+    // all, '\n' Enter,
     // '|' paste of "p q", '}' paste of "p" and a line break, 'W' a write of
     // "w"; then undo until nothing is left: the text and caret after each.
     QTest::addColumn<QByteArray>("initial");
@@ -530,6 +532,11 @@ void TestMemoStore::merging_data()
         << QList<int>{3, 1, 0};
     QTest::newRow("typing over a selection")
         << QByteArray("abc") << 3 << u"#x y"_s << QList<QByteArray>{"abc"} << QList<int>{3};
+    QTest::newRow("paste over everything, then typing")
+        << QByteArray("abc") << 3 << u"*|x"_s << QList<QByteArray>{"abc"} << QList<int>{3};
+    QTest::newRow("everything deleted, then typing")
+        << QByteArray("ab\r\nc") << 0 << u"*\bxy"_s << QList<QByteArray>{"", "ab\r\nc"}
+        << QList<int>{0, 4};
     QTest::newRow("write between typing")
         << QByteArray("a") << 1 << u"bWc"_s << QList<QByteArray>{"w", "ab", "a"}
         << QList<int>{0, 2, 1};
@@ -559,6 +566,9 @@ void TestMemoStore::merging()
             editor.Move(key == u'<' ? at - 1 : at + 1);
         } else if (key == u'#') {
             editor.Move(at - 1, true);
+        } else if (key == u'*') {
+            editor.Move(0);
+            editor.Move(editor.store.Length(), true);
         } else if (key == u'\n') {
             editor.Put("\r\n", MemoUndo::Merge::Typing);
         } else if (key == u'|' || key == u'}') {
@@ -626,9 +636,13 @@ void TestMemoStore::randomUndo()
                                  : wordsText(random.bounded(40'000), quint32(i));
             undo.Write(store, std::move(written), {}, {});
         } else {
-            const qsizetype from = random.bounded(int(store.Length() + 1));
+            // Now and then over everything, as after select all.
+            const bool all = random.bounded(50) == 0;
+            const qsizetype from = all ? 0 : random.bounded(int(store.Length() + 1));
             const qsizetype to =
-                std::min(store.Length(), from + (random.bounded(3) == 0 ? random.bounded(40) : 0));
+                all ? store.Length()
+                    : std::min(store.Length(),
+                               from + (random.bounded(3) == 0 ? random.bounded(40) : 0));
             const qsizetype offset = store.OffsetOf(from);
             const QByteArrayView text = random.bounded(3) == 0
                                             ? QByteArrayView()
@@ -792,6 +806,28 @@ void TestMemoStore::cleanUpRoundTrip()
     QVERIFY(store.CheckpointsAgree());
     QCOMPARE(store.ParagraphEnd(0), store.Size());
     QCOMPARE(store.ParagraphStart(store.Size()), 0);
+}
+
+void TestMemoStore::wholeEditKeepsTheOldText()
+{
+    // Select all and paste: the old text goes into the step as it is (the
+    // same buffer, not a copy), the pasted one is shared, and undo and redo
+    // swap them back and forth.
+    MemoStore store;
+    const String old = wordsText(1'000'000, 29);
+    store.Adopt(old);
+    const char *oldData = store.Bytes().data();
+    MemoUndo undo;
+    const String pasted = wordsText(2'000'000, 31);
+    undo.Edit(store, 0, store.Size(), pasted, {}, {}, MemoUndo::Merge::Block);
+    QCOMPARE(undo.Kept(), old.size());
+    QVERIFY(store.Text() == pasted);
+    QVERIFY(undo.Undo(store));
+    QCOMPARE(store.Bytes().data(), oldData);
+    QVERIFY(store.Text() == old);
+    QVERIFY(undo.Redo(store));
+    QVERIFY(store.Text() == pasted);
+    QCOMPARE(undo.Held(), old.size() + pasted.size());
 }
 
 void TestMemoStore::shortOfMemory()

@@ -169,6 +169,17 @@ void TakeOut(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const ch
     }
 }
 
+// The change of the whole text to text, told before it happens.
+MemoChange WholeChange(const MemoStore &store, const String &text)
+{
+    MemoChange change;
+    change.removedBytes = store.Size();
+    change.removedLength = store.Length();
+    change.insertedBytes = text.size();
+    change.insertedLength = MemoBytes::CountUnits(text);
+    return change;
+}
+
 } // namespace
 
 MemoUndo::MemoUndo() = default;
@@ -224,7 +235,22 @@ void MemoUndo::DropRedoStepsBeforeLast()
 MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, QByteArrayView text,
                           MemoSelection before, MemoSelection after, Merge merge)
 {
+    return Edit(store, offset, count, text.toByteArray(), before, after, merge);
+}
+
+MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, const String &text,
+                          MemoSelection before, MemoSelection after, Merge merge)
+{
+    // The whole text replaced (select all, then a paste or a key): the store
+    // takes the new text as a whole, and the old one goes into the step as a
+    // write's does.
+    const bool whole = offset == 0 && count > 0 && count == store.Size();
     if (!enabled_) {
+        if (whole) {
+            MemoChange change = WholeChange(store, text);
+            store.Adopt(text);
+            return change;
+        }
         return store.Replace(offset, count, text);
     }
     const QByteArrayView removed = store.Bytes().sliced(offset, count);
@@ -240,10 +266,11 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, Q
         RemovalBefore,
         RemovalAt,
     } join = Join::None;
-    if (merge == Merge::Typing && last != nullptr && last->kind == Step::Kind::Edit) {
+    if (merge == Merge::Typing && last != nullptr && last->kind != Step::Kind::Removal) {
         if (open_ && count == 0 && !HoldsLineBreak(text) && offset == openEnd_) {
             join = Join::Insertion;
-        } else if (openForRemoval_ && text.isEmpty() && !HoldsLineBreak(removed)) {
+        } else if (openForRemoval_ && last->kind == Step::Kind::Edit && text.isEmpty() &&
+                   !HoldsLineBreak(removed)) {
             if (offset + count == last->offset) {
                 join = Join::RemovalBefore;
             } else if (offset == last->offset) {
@@ -257,6 +284,13 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, Q
     MemoChange change;
     switch (join) {
     case Join::Insertion:
+        if (last->kind == Step::Kind::Whole) {
+            // The store holds that side of a whole step: only its size is
+            // kept.
+            change = store.Replace(offset, count, text);
+            last->newSize += text.size();
+            break;
+        }
         last->inserted.append(text);
         try {
             change = store.Replace(offset, count, text);
@@ -287,12 +321,23 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, Q
     case Join::None: {
         auto step = std::make_unique<Step>();
         step->offset = offset;
-        step->removed = removed.toByteArray();
-        step->inserted = text.toByteArray();
+        if (whole) {
+            step->kind = Step::Kind::Whole;
+            step->oldSize = count;
+            step->newSize = text.size();
+        } else {
+            step->removed = removed.toByteArray();
+            step->inserted = text;
+        }
         step->before = before;
         steps_.push_back(std::move(step));
         try {
-            change = store.Replace(offset, count, text);
+            if (whole) {
+                change = WholeChange(store, text);
+                steps_.back()->other = store.Adopt(text);
+            } else {
+                change = store.Replace(offset, count, text);
+            }
         } catch (...) {
             steps_.pop_back();
             throw;
