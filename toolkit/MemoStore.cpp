@@ -8,8 +8,11 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 using namespace MemoBytes;
 
@@ -22,11 +25,29 @@ qsizetype RoomFor(qsizetype size)
     return std::max<qsizetype>(size / 32, 64);
 }
 
+// Large buffers are filled at once, by a copy or a rebuild: in huge pages
+// that costs one fault every 2 MB rather than every 4 KB (a third of
+// adopting a new 100 MB text went to the faults).
+void PreferHugePages(char *start, qsizetype bytes)
+{
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    if (bytes < qsizetype(4 * huge)) {
+        return;
+    }
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    const auto last =
+        (reinterpret_cast<std::uintptr_t>(start) + std::uintptr_t(bytes)) & ~(huge - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 // A String of size bytes, their content undefined, with room at both ends.
 String RoomyBuffer(qsizetype size, qsizetype front, qsizetype back)
 {
     String buffer;
     buffer.reserve(front + size + back);
+    PreferHugePages(buffer.data(), front + size + back);
     buffer.resize(front + size);
     // Removing at the start only moves Qt's data pointer: the bytes before
     // it become free room.
