@@ -251,6 +251,12 @@ MemoChange MemoStore::Replace(qsizetype offset, qsizetype count, QByteArrayView 
                "outside the text");
     Q_ASSERT_X(CharacterStart(offset) == offset && CharacterStart(offset + count) == offset + count,
                "MemoStore::Replace", "not at a character boundary");
+    // Whatever the caller got wrong, the text stays whole characters.
+    {
+        const qsizetype start = CharacterStart(offset);
+        count = CharacterStart(offset + count) - start;
+        offset = start;
+    }
     // Text that points into our own buffer would move under us.
     String own;
     if (!text.isEmpty() && text.data() >= text_.constData() &&
