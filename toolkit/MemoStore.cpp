@@ -274,9 +274,9 @@ MemoChange MemoStore::Replace(qsizetype offset, qsizetype count, QByteArrayView 
     change.insertedBytes = inserted;
     change.position = PositionOf(offset);
     change.removedLength = PositionOf(end) - change.position;
-    change.insertedLength = CountUnits(text);
+    qsizetype insertedLineBreaks = 0;
+    CountStretch(text, change.insertedLength, insertedLineBreaks);
     const qsizetype removedLineBreaks = LineBreaksBefore(end) - LineBreaksBefore(offset);
-    const qsizetype insertedLineBreaks = CountLineFeeds(text);
     // The paragraph start of the checkpoints after the edit that have no line
     // break between it and themselves.
     const qsizetype lastInsertedLineFeed =
