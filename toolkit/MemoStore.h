@@ -110,7 +110,7 @@ private:
         qsizetype paragraphStart; // of the paragraph offset is in
     };
 
-    // The last checkpoint at or before an offset, and before a position.
+    // The last checkpoint at or before an offset, or a position.
     const Checkpoint &CheckpointAtOffset(qsizetype offset) const;
     const Checkpoint &CheckpointAtPosition(qsizetype position) const;
     // Appends to out the checkpoints after from that text_[from.offset, to)
