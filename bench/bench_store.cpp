@@ -1,6 +1,7 @@
 // The memo store's own costs at 100 MB, without a widget: what a keystroke
-// costs it in the middle and at either end, mapping a far position, and a
-// clean-up's write, undo and redo. Timings only: the memo's figures against
+// costs it in the middle and at either end, mapping a far position, finding
+// a paragraph's ends in the joined text, and each clean-up's write, undo and
+// redo. Timings only: the memo's figures against
 // their targets are bench_memo's.
 #include "BenchText.h"
 #include "Figures.h"
@@ -81,15 +82,43 @@ void farMapping(benchmark::State &state)
     }
 }
 
-// "Удалить пробелы!" as the store sees it: the write of the text without
-// blanks, recorded compactly, its undo and its redo, each timed.
-void cleanUp(benchmark::State &state)
+// Paragraph ends found from anywhere in the one paragraph that both
+// clean-ups leave: through the checkpoints, never a walk through it.
+void paragraphOfJoined(benchmark::State &state)
 {
     MemoStore memo;
-    memo.Adopt(NormaliseToLibraryForm(text()));
+    String joined = text();
+    joined.replace(' ', String()).replace("\r\n", String());
+    memo.Adopt(std::move(joined));
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<qsizetype> anywhere(0, memo.Size());
+    for (auto _ : state) {
+        const qsizetype offset = anywhere(random);
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(memo.ParagraphStart(offset));
+        benchmark::DoNotOptimize(memo.ParagraphEnd(offset));
+        state.SetIterationTime(secondsSince(start));
+    }
+}
+
+// A clean-up as the store sees it: the write of the text without the
+// pattern, recorded compactly, its undo and its redo, each timed. The
+// second clean-up starts from the text the first one left.
+void cleanUp(benchmark::State &state, bool lineBreaks)
+{
+    String before = text();
+    if (lineBreaks) {
+        before.replace(' ', String());
+    }
+    MemoStore memo;
+    memo.Adopt(before);
     MemoUndo undo;
-    String cleaned = text();
-    cleaned.replace(' ', String());
+    String cleaned = before;
+    if (lineBreaks) {
+        cleaned.replace("\r\n", String());
+    } else {
+        cleaned.replace(' ', String());
+    }
     double write = 0;
     double undone = 0;
     double redone = 0;
@@ -109,7 +138,7 @@ void cleanUp(benchmark::State &state)
         redone += redoing;
         undo.Undo(memo);
         undo.Clear();
-        if (memo.Size() != size) {
+        if (memo.Size() != before.size()) {
             state.SkipWithError("the clean-up did not come back");
             return;
         }
@@ -177,7 +206,15 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("store_clean_blanks_100mb", cleanUp)
+    benchmark::RegisterBenchmark("store_paragraph_of_joined_100mb", paragraphOfJoined)
+        ->UseManualTime()
+        ->Iterations(1001)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("store_clean_blanks_100mb", cleanUp, false)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("store_clean_line_breaks_100mb", cleanUp, true)
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
