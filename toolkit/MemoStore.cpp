@@ -302,7 +302,11 @@ MemoChange MemoStore::Replace(qsizetype offset, qsizetype count, QByteArrayView 
         std::size_t((stretchEnd - checkpoints_[keep].offset) / checkpointSpacing + 1);
     std::vector<Checkpoint> fresh;
     fresh.reserve(added);
-    checkpoints_.reserve(checkpoints_.size() + added);
+    if (checkpoints_.capacity() < checkpoints_.size() + added) {
+        // Growing by half, not to the size: typing adds one now and then.
+        checkpoints_.reserve(
+            std::max(checkpoints_.size() + added, checkpoints_.capacity() * 3 / 2));
+    }
 
     // The text: the shorter side moves.
     const bool moveHead = offset < size - end;
