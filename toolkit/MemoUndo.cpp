@@ -241,6 +241,12 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, Q
 MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, const String &text,
                           MemoSelection before, MemoSelection after, Merge merge)
 {
+    // Whole characters, as the store would make them.
+    {
+        const qsizetype start = store.CharacterStart(offset);
+        count = store.CharacterStart(offset + std::max<qsizetype>(count, 0)) - start;
+        offset = start;
+    }
     // The whole text replaced (select all, then a paste or a key): the store
     // takes the new text as a whole, and the old one goes into the step as a
     // write's does.
