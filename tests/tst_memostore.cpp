@@ -174,6 +174,7 @@ private slots:
     void removalWrites_data();
     void removalWrites();
     void cleanUpRoundTrip();
+    void wholeEditKeepsTheOldText();
     void shortOfMemory();
 };
 
@@ -328,9 +329,10 @@ void TestMemoStore::randomEdits_data()
     QTest::addColumn<qsizetype>("initialBytes");
     QTest::addColumn<int>("edits");
     QTest::addColumn<int>("checkEvery");
+    QTest::addColumn<int>("pasteEvery"); // a megabyte, about every so many edits
 
-    QTest::newRow("small") << qsizetype(0) << 4000 << 7;
-    QTest::newRow("several megabytes") << qsizetype(3'000'000) << 1500 << 150;
+    QTest::newRow("small") << qsizetype(0) << 4000 << 7 << 0;
+    QTest::newRow("several megabytes") << qsizetype(3'000'000) << 1500 << 150 << 300;
 }
 
 void TestMemoStore::randomEdits()
@@ -338,6 +340,7 @@ void TestMemoStore::randomEdits()
     QFETCH(qsizetype, initialBytes);
     QFETCH(int, edits);
     QFETCH(int, checkEvery);
+    QFETCH(int, pasteEvery);
 
     // The model: the text as shown, edited by QString.
     QRandomGenerator random(11);
@@ -361,6 +364,7 @@ void TestMemoStore::randomEdits()
         }
         return position;
     };
+    qsizetype maximum = 0;
     for (int i = 0; i < edits; ++i) {
         const qsizetype length = model.size();
         const qsizetype from = snap(random.bounded(int(length + 1)));
@@ -372,7 +376,7 @@ void TestMemoStore::randomEdits()
             inserted += pieces[random.bounded(random.bounded(20) == 0 ? 10 : 7)];
         }
         // Now and then a paste of a megabyte, or the whole text cut.
-        if (random.bounded(400) == 0) {
+        if (pasteEvery > 0 && random.bounded(pasteEvery) == 0) {
             inserted = shownOf(wordsText(1'000'000, quint32(i)));
         }
         const qsizetype offset = store.OffsetOf(from);
@@ -383,6 +387,7 @@ void TestMemoStore::randomEdits()
         QCOMPARE(change.removedLength, to - from);
         QCOMPARE(change.insertedLength, inserted.size());
         QCOMPARE(store.Length(), model.size());
+        maximum = std::max(maximum, model.size());
         if (i % checkEvery == 0 || i == edits - 1) {
             const String library = toLibraryText(model);
             QCOMPARE(store.Text(), library);
@@ -398,6 +403,8 @@ void TestMemoStore::randomEdits()
             }
         }
     }
+    // Long enough to have crossed many checkpoints.
+    QVERIFY(maximum > 8 * MemoStore::checkpointSpacing);
 }
 
 void TestMemoStore::normaliser_data()
@@ -488,7 +495,8 @@ void TestMemoStore::normaliserRandomBytes()
 void TestMemoStore::merging_data()
 {
     // Keys from a text and a caret: letters typed, '\b' Backspace, '\x7f'
-    // Delete, '<' and '>' caret left and right, '#' Shift+Left, '\n' Enter,
+    // Delete, '<' and '>' caret left and right, '#' Shift+Left, '*' select
+    // all, '\n' Enter,
     // '|' paste of "p q", '}' paste of "p" and a line break, 'W' a write of
     // "w"; then undo until nothing is left: the text and caret after each.
     QTest::addColumn<QByteArray>("initial");
@@ -524,6 +532,11 @@ void TestMemoStore::merging_data()
         << QList<int>{3, 1, 0};
     QTest::newRow("typing over a selection")
         << QByteArray("abc") << 3 << u"#x y"_s << QList<QByteArray>{"abc"} << QList<int>{3};
+    QTest::newRow("paste over everything, then typing")
+        << QByteArray("abc") << 3 << u"*|x"_s << QList<QByteArray>{"abc"} << QList<int>{3};
+    QTest::newRow("everything deleted, then typing")
+        << QByteArray("ab\r\nc") << 0 << u"*\bxy"_s << QList<QByteArray>{"", "ab\r\nc"}
+        << QList<int>{0, 4};
     QTest::newRow("write between typing")
         << QByteArray("a") << 1 << u"bWc"_s << QList<QByteArray>{"w", "ab", "a"}
         << QList<int>{0, 2, 1};
@@ -553,6 +566,9 @@ void TestMemoStore::merging()
             editor.Move(key == u'<' ? at - 1 : at + 1);
         } else if (key == u'#') {
             editor.Move(at - 1, true);
+        } else if (key == u'*') {
+            editor.Move(0);
+            editor.Move(editor.store.Length(), true);
         } else if (key == u'\n') {
             editor.Put("\r\n", MemoUndo::Merge::Typing);
         } else if (key == u'|' || key == u'}') {
@@ -620,9 +636,13 @@ void TestMemoStore::randomUndo()
                                  : wordsText(random.bounded(40'000), quint32(i));
             undo.Write(store, std::move(written), {}, {});
         } else {
-            const qsizetype from = random.bounded(int(store.Length() + 1));
+            // Now and then over everything, as after select all.
+            const bool all = random.bounded(50) == 0;
+            const qsizetype from = all ? 0 : random.bounded(int(store.Length() + 1));
             const qsizetype to =
-                std::min(store.Length(), from + (random.bounded(3) == 0 ? random.bounded(40) : 0));
+                all ? store.Length()
+                    : std::min(store.Length(),
+                               from + (random.bounded(3) == 0 ? random.bounded(40) : 0));
             const qsizetype offset = store.OffsetOf(from);
             const QByteArrayView text = random.bounded(3) == 0
                                             ? QByteArrayView()
@@ -786,6 +806,28 @@ void TestMemoStore::cleanUpRoundTrip()
     QVERIFY(store.CheckpointsAgree());
     QCOMPARE(store.ParagraphEnd(0), store.Size());
     QCOMPARE(store.ParagraphStart(store.Size()), 0);
+}
+
+void TestMemoStore::wholeEditKeepsTheOldText()
+{
+    // Select all and paste: the old text goes into the step as it is (the
+    // same buffer, not a copy), the pasted one is shared, and undo and redo
+    // swap them back and forth.
+    MemoStore store;
+    const String old = wordsText(1'000'000, 29);
+    store.Adopt(old);
+    const char *oldData = store.Bytes().data();
+    MemoUndo undo;
+    const String pasted = wordsText(2'000'000, 31);
+    undo.Edit(store, 0, store.Size(), pasted, {}, {}, MemoUndo::Merge::Block);
+    QCOMPARE(undo.Kept(), old.size());
+    QVERIFY(store.Text() == pasted);
+    QVERIFY(undo.Undo(store));
+    QCOMPARE(store.Bytes().data(), oldData);
+    QVERIFY(store.Text() == old);
+    QVERIFY(undo.Redo(store));
+    QVERIFY(store.Text() == pasted);
+    QCOMPARE(undo.Held(), old.size() + pasted.size());
 }
 
 void TestMemoStore::shortOfMemory()

@@ -28,38 +28,61 @@ bool IsOtherLineBreak(const unsigned char *at)
            (at[0] == 0xef && at[1] == 0xb7 && (at[2] == 0x90 || at[2] == 0x91));
 }
 
-// Whether the byte at i of valid UTF-8 keeps it library form.
-bool FitsAt(const unsigned char *bytes, qsizetype size, qsizetype i)
-{
-    switch (bytes[i]) {
-    case 0:
-        return false;
-    case '\r':
-        return i + 1 < size && bytes[i + 1] == '\n';
-    case '\n':
-        return i > 0 && bytes[i - 1] == '\r';
-    case 0xe2:
-    case 0xef:
-        return !IsOtherLineBreak(bytes + i);
-    default:
-        return true;
-    }
-}
-
-bool FitsAfterValidation(QByteArrayView text)
+// The check, one pass: eight ASCII bytes without CR, LF or NUL at a time,
+// every other character decoded as strict UTF-8 (shortest form, no
+// surrogates, nothing past U+10FFFF, as QByteArrayView::isValidUtf8 holds
+// it) and looked at.
+bool Fits(QByteArrayView text)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     const qsizetype size = text.size();
     qsizetype at = 0;
     while (at < size) {
-        if (at + 8 <= size && SuspectBytes(Load8(bytes + at)) == 0) {
-            at += 8;
-            continue;
+        if (at + 8 <= size) {
+            const std::uint64_t word = Load8(bytes + at);
+            if ((word & Repeat8(0x80)) == 0 && (ZeroBytes(word) | ZeroBytes(word ^ Repeat8('\r')) |
+                                                ZeroBytes(word ^ Repeat8('\n'))) == 0) {
+                at += 8;
+                continue;
+            }
         }
-        if (!FitsAt(bytes, size, at)) {
+        const unsigned char lead = bytes[at];
+        const qsizetype left = size - at;
+        if (lead < 0x80) {
+            if (lead == '\r') {
+                if (left < 2 || bytes[at + 1] != '\n') {
+                    return false;
+                }
+                at += 2;
+            } else if (lead == '\n' || lead == 0) {
+                return false; // an LF after a CR was taken with it
+            } else {
+                ++at;
+            }
+        } else if (lead < 0xc2) {
+            return false;
+        } else if (lead < 0xe0) {
+            if (left < 2 || !IsContinuation(bytes[at + 1])) {
+                return false;
+            }
+            at += 2;
+        } else if (lead < 0xf0) {
+            if (left < 3 || bytes[at + 1] < (lead == 0xe0 ? 0xa0 : 0x80) ||
+                bytes[at + 1] > (lead == 0xed ? 0x9f : 0xbf) || !IsContinuation(bytes[at + 2]) ||
+                IsOtherLineBreak(bytes + at)) {
+                return false;
+            }
+            at += 3;
+        } else if (lead < 0xf5) {
+            if (left < 4 || bytes[at + 1] < (lead == 0xf0 ? 0x90 : 0x80) ||
+                bytes[at + 1] > (lead == 0xf4 ? 0x8f : 0xbf) || !IsContinuation(bytes[at + 2]) ||
+                !IsContinuation(bytes[at + 3])) {
+                return false;
+            }
+            at += 4;
+        } else {
             return false;
         }
-        ++at;
     }
     return true;
 }
@@ -145,7 +168,7 @@ String Convert(QByteArrayView text)
 
 bool IsLibraryForm(QByteArrayView bytes)
 {
-    return bytes.isValidUtf8() && FitsAfterValidation(bytes);
+    return Fits(bytes);
 }
 
 String NormaliseToLibraryForm(QByteArrayView bytes)

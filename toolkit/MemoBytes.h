@@ -80,12 +80,51 @@ inline qsizetype CountLineFeeds(QByteArrayView text)
     qsizetype count = 0;
     qsizetype at = 0;
     for (; at + 8 <= text.size(); at += 8) {
-        count += __builtin_popcountll(ZeroBytes(Load8(bytes + at) ^ Repeat8('\n')));
+        // One bit a matching byte, at its top: summed by a multiplication.
+        count +=
+            qsizetype(((ZeroBytes(Load8(bytes + at) ^ Repeat8('\n')) >> 7) * Repeat8(1)) >> 56);
     }
     for (; at < text.size(); ++at) {
         count += bytes[at] == '\n' ? 1 : 0;
     }
     return count;
+}
+
+// The sum of the eight bytes of a word.
+inline qsizetype SumLanes(std::uint64_t lanes)
+{
+    constexpr std::uint64_t evenBytes = 0x00ff00ff00ff00ffULL;
+    const std::uint64_t pairs = (lanes & evenBytes) + ((lanes >> 8) & evenBytes);
+    return qsizetype((pairs * 0x0001000100010001ULL) >> 48);
+}
+
+// Both at once, for the checkpoints: one pass over each stretch.
+inline void CountStretch(QByteArrayView text, qsizetype &units, qsizetype &lineFeeds)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    qsizetype unitCount = 0;
+    std::uint64_t lineFeedMarks = 0; // summed a byte each, eight lanes
+    qsizetype lineFeedCount = 0;
+    qsizetype at = 0;
+    int pending = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        const std::uint64_t word = Load8(bytes + at);
+        unitCount += UnitsStartingIn(word);
+        lineFeedMarks += ZeroBytes(word ^ Repeat8('\n')) >> 7;
+        // Each lane holds at most 255 before it is summed.
+        if (++pending == 255) {
+            lineFeedCount += SumLanes(lineFeedMarks);
+            lineFeedMarks = 0;
+            pending = 0;
+        }
+    }
+    lineFeedCount += SumLanes(lineFeedMarks);
+    for (; at < text.size(); ++at) {
+        unitCount += UnitsStartingAt(bytes[at]);
+        lineFeedCount += bytes[at] == '\n' ? 1 : 0;
+    }
+    units = unitCount;
+    lineFeeds = lineFeedCount;
 }
 
 } // namespace MemoBytes

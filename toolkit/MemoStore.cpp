@@ -8,8 +8,11 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 using namespace MemoBytes;
 
@@ -22,11 +25,29 @@ qsizetype RoomFor(qsizetype size)
     return std::max<qsizetype>(size / 32, 64);
 }
 
+// Large buffers are filled at once, by a copy or a rebuild: in huge pages
+// that costs one fault every 2 MB rather than every 4 KB (a third of
+// adopting a new 100 MB text went to the faults).
+void PreferHugePages(char *start, qsizetype bytes)
+{
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    if (bytes < qsizetype(4 * huge)) {
+        return;
+    }
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    const auto last =
+        (reinterpret_cast<std::uintptr_t>(start) + std::uintptr_t(bytes)) & ~(huge - 1);
+    if (last > first) {
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
 // A String of size bytes, their content undefined, with room at both ends.
 String RoomyBuffer(qsizetype size, qsizetype front, qsizetype back)
 {
     String buffer;
     buffer.reserve(front + size + back);
+    PreferHugePages(buffer.data(), front + size + back);
     buffer.resize(front + size);
     // Removing at the start only moves Qt's data pointer: the bytes before
     // it become free room.
@@ -200,9 +221,11 @@ void MemoStore::Split(Checkpoint from, qsizetype to, std::vector<Checkpoint> &ou
         while (InsideCharacter(bytes, size, at)) {
             ++at;
         }
-        const QByteArrayView stretch = QByteArrayView(text_).sliced(from.offset, at - from.offset);
-        const qsizetype lineFeed = LastLineFeed(bytes, from.offset, at);
-        from = {at, from.position + CountUnits(stretch), from.lineBreaks + CountLineFeeds(stretch),
+        qsizetype units = 0;
+        qsizetype lineFeeds = 0;
+        CountStretch(QByteArrayView(text_).sliced(from.offset, at - from.offset), units, lineFeeds);
+        const qsizetype lineFeed = lineFeeds > 0 ? LastLineFeed(bytes, from.offset, at) : -1;
+        from = {at, from.position + units, from.lineBreaks + lineFeeds,
                 lineFeed < 0 ? from.paragraphStart : lineFeed + 1};
         out.push_back(from);
     }
@@ -228,6 +251,12 @@ MemoChange MemoStore::Replace(qsizetype offset, qsizetype count, QByteArrayView 
                "outside the text");
     Q_ASSERT_X(CharacterStart(offset) == offset && CharacterStart(offset + count) == offset + count,
                "MemoStore::Replace", "not at a character boundary");
+    // Whatever the caller got wrong, the text stays whole characters.
+    {
+        const qsizetype start = CharacterStart(offset);
+        count = CharacterStart(offset + count) - start;
+        offset = start;
+    }
     // Text that points into our own buffer would move under us.
     String own;
     if (!text.isEmpty() && text.data() >= text_.constData() &&
@@ -245,9 +274,9 @@ MemoChange MemoStore::Replace(qsizetype offset, qsizetype count, QByteArrayView 
     change.insertedBytes = inserted;
     change.position = PositionOf(offset);
     change.removedLength = PositionOf(end) - change.position;
-    change.insertedLength = CountUnits(text);
+    qsizetype insertedLineBreaks = 0;
+    CountStretch(text, change.insertedLength, insertedLineBreaks);
     const qsizetype removedLineBreaks = LineBreaksBefore(end) - LineBreaksBefore(offset);
-    const qsizetype insertedLineBreaks = CountLineFeeds(text);
     // The paragraph start of the checkpoints after the edit that have no line
     // break between it and themselves.
     const qsizetype lastInsertedLineFeed =
@@ -273,7 +302,11 @@ MemoChange MemoStore::Replace(qsizetype offset, qsizetype count, QByteArrayView 
         std::size_t((stretchEnd - checkpoints_[keep].offset) / checkpointSpacing + 1);
     std::vector<Checkpoint> fresh;
     fresh.reserve(added);
-    checkpoints_.reserve(checkpoints_.size() + added);
+    if (checkpoints_.capacity() < checkpoints_.size() + added) {
+        // Growing by half, not to the size: typing adds one now and then.
+        checkpoints_.reserve(
+            std::max(checkpoints_.size() + added, checkpoints_.capacity() * 3 / 2));
+    }
 
     // The text: the shorter side moves.
     const bool moveHead = offset < size - end;

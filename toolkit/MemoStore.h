@@ -81,8 +81,9 @@ public:
     QString TextBetween(qsizetype from, qsizetype to) const;
 
     // Replaces count bytes at offset with text, which must be library form;
-    // offset and offset + count must be character boundaries within the text.
-    // Moves at most half the text (plus the inserted bytes).
+    // offset and offset + count must be character boundaries within the text
+    // (others are clamped and moved back to one, so that the text stays whole
+    // characters). Moves at most half the text (plus the inserted bytes).
     MemoChange Replace(qsizetype offset, qsizetype count, QByteArrayView text);
     // Takes text (library form) as the whole new text and gives back the old
     // one, both without copying the text, unless text lacks the room an edit
@@ -109,7 +110,7 @@ private:
         qsizetype paragraphStart; // of the paragraph offset is in
     };
 
-    // The last checkpoint at or before an offset, and before a position.
+    // The last checkpoint at or before an offset, or a position.
     const Checkpoint &CheckpointAtOffset(qsizetype offset) const;
     const Checkpoint &CheckpointAtPosition(qsizetype position) const;
     // Appends to out the checkpoints after from that text_[from.offset, to)

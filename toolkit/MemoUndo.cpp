@@ -28,19 +28,6 @@ bool HoldsLineBreak(QByteArrayView text)
     return text.contains('\r') || text.contains('\n');
 }
 
-void CopyBytes(char *&out, const char *&in, qsizetype count)
-{
-    if (count < 16) {
-        for (qsizetype i = 0; i < count; ++i) {
-            out[i] = in[i];
-        }
-    } else {
-        std::memcpy(out, in, std::size_t(count));
-    }
-    out += count;
-    in += count;
-}
-
 } // namespace
 
 struct MemoUndo::Step
@@ -79,7 +66,8 @@ namespace {
 // Marks in bits the bytes of before that after lacks, and collects them, when
 // after is before with some bytes removed; false otherwise. Greedy: each
 // byte of before is kept when it is the next byte of after, which finds the
-// removal whenever there is one.
+// removal whenever there is one. Equal stretches are skipped eight bytes at
+// a time, the first difference found by a bit scan.
 bool FindRemoval(QByteArrayView before, QByteArrayView after, std::vector<std::uint64_t> &bits,
                  String &removed)
 {
@@ -133,45 +121,63 @@ bool FindRemoval(QByteArrayView before, QByteArrayView after, std::vector<std::u
 }
 
 // The old text from the new one: each marked byte from removed, each other
-// one from the new text, in turn.
+// one from the new text, in turn. Both are read a byte past what they give
+// (their terminating NUL, never used); unmarked words are copied whole.
 void PutBack(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const char *kept,
              const char *removed, char *out)
 {
     for (std::size_t word = 0; word < bits.size(); ++word) {
         const int width = int(std::min<qsizetype>(64, oldSize - qsizetype(word) * 64));
-        std::uint64_t marks = bits[word];
-        int at = 0;
-        while (marks != 0) {
-            const int first = __builtin_ctzll(marks);
-            CopyBytes(out, kept, first - at);
-            const std::uint64_t rest = ~(marks >> first);
-            const int run = rest == 0 ? 64 - first : __builtin_ctzll(rest);
-            CopyBytes(out, removed, run);
-            at = first + run;
-            marks = at >= 64 ? 0 : marks & (~std::uint64_t{0} << at);
+        const std::uint64_t marks = bits[word];
+        if (marks == 0) {
+            std::memcpy(out, kept, std::size_t(width));
+            out += width;
+            kept += width;
+            continue;
         }
-        CopyBytes(out, kept, width - at);
+        for (int k = 0; k < width; ++k) {
+            const std::uint64_t gone = (marks >> k) & 1;
+            // Both read, so that the choice needs no branch.
+            const char fromRemoved = *removed;
+            const char fromKept = *kept;
+            out[k] = gone != 0 ? fromRemoved : fromKept;
+            removed += gone;
+            kept += gone ^ 1;
+        }
+        out += width;
     }
 }
 
-// The new text from the old one: the bytes not marked.
+// The new text from the old one: the bytes not marked. Writes a byte past
+// the new text's end (in its room; the caller puts the NUL back).
 void TakeOut(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const char *old, char *out)
 {
     for (std::size_t word = 0; word < bits.size(); ++word) {
         const int width = int(std::min<qsizetype>(64, oldSize - qsizetype(word) * 64));
-        std::uint64_t marks = bits[word];
-        int at = 0;
-        while (marks != 0) {
-            const int first = __builtin_ctzll(marks);
-            CopyBytes(out, old, first - at);
-            const std::uint64_t rest = ~(marks >> first);
-            const int run = rest == 0 ? 64 - first : __builtin_ctzll(rest);
-            old += run;
-            at = first + run;
-            marks = at >= 64 ? 0 : marks & (~std::uint64_t{0} << at);
+        const std::uint64_t marks = bits[word];
+        if (marks == 0) {
+            std::memcpy(out, old, std::size_t(width));
+            out += width;
+            old += width;
+            continue;
         }
-        CopyBytes(out, old, width - at);
+        for (int k = 0; k < width; ++k) {
+            *out = old[k];
+            out += ((marks >> k) & 1) ^ 1;
+        }
+        old += width;
     }
+}
+
+// The change of the whole text to text, told before it happens.
+MemoChange WholeChange(const MemoStore &store, const String &text)
+{
+    MemoChange change;
+    change.removedBytes = store.Size();
+    change.removedLength = store.Length();
+    change.insertedBytes = text.size();
+    change.insertedLength = MemoBytes::CountUnits(text);
+    return change;
 }
 
 } // namespace
@@ -229,7 +235,28 @@ void MemoUndo::DropRedoStepsBeforeLast()
 MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, QByteArrayView text,
                           MemoSelection before, MemoSelection after, Merge merge)
 {
+    return Edit(store, offset, count, text.toByteArray(), before, after, merge);
+}
+
+MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, const String &text,
+                          MemoSelection before, MemoSelection after, Merge merge)
+{
+    // Whole characters, as the store would make them.
+    {
+        const qsizetype start = store.CharacterStart(offset);
+        count = store.CharacterStart(offset + std::max<qsizetype>(count, 0)) - start;
+        offset = start;
+    }
+    // The whole text replaced (select all, then a paste or a key): the store
+    // takes the new text as a whole, and the old one goes into the step as a
+    // write's does.
+    const bool whole = offset == 0 && count > 0 && count == store.Size();
     if (!enabled_) {
+        if (whole) {
+            MemoChange change = WholeChange(store, text);
+            store.Adopt(text);
+            return change;
+        }
         return store.Replace(offset, count, text);
     }
     const QByteArrayView removed = store.Bytes().sliced(offset, count);
@@ -245,10 +272,11 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, Q
         RemovalBefore,
         RemovalAt,
     } join = Join::None;
-    if (merge == Merge::Typing && last != nullptr && last->kind == Step::Kind::Edit) {
+    if (merge == Merge::Typing && last != nullptr && last->kind != Step::Kind::Removal) {
         if (open_ && count == 0 && !HoldsLineBreak(text) && offset == openEnd_) {
             join = Join::Insertion;
-        } else if (openForRemoval_ && text.isEmpty() && !HoldsLineBreak(removed)) {
+        } else if (openForRemoval_ && last->kind == Step::Kind::Edit && text.isEmpty() &&
+                   !HoldsLineBreak(removed)) {
             if (offset + count == last->offset) {
                 join = Join::RemovalBefore;
             } else if (offset == last->offset) {
@@ -262,6 +290,13 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, Q
     MemoChange change;
     switch (join) {
     case Join::Insertion:
+        if (last->kind == Step::Kind::Whole) {
+            // The store holds that side of a whole step: only its size is
+            // kept.
+            change = store.Replace(offset, count, text);
+            last->newSize += text.size();
+            break;
+        }
         last->inserted.append(text);
         try {
             change = store.Replace(offset, count, text);
@@ -292,12 +327,23 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, Q
     case Join::None: {
         auto step = std::make_unique<Step>();
         step->offset = offset;
-        step->removed = removed.toByteArray();
-        step->inserted = text.toByteArray();
+        if (whole) {
+            step->kind = Step::Kind::Whole;
+            step->oldSize = count;
+            step->newSize = text.size();
+        } else {
+            step->removed = removed.toByteArray();
+            step->inserted = text;
+        }
         step->before = before;
         steps_.push_back(std::move(step));
         try {
-            change = store.Replace(offset, count, text);
+            if (whole) {
+                change = WholeChange(store, text);
+                steps_.back()->other = store.Adopt(text);
+            } else {
+                change = store.Replace(offset, count, text);
+            }
         } catch (...) {
             steps_.pop_back();
             throw;
@@ -445,12 +491,14 @@ bool MemoUndo::Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome
                 step.other = std::move(back);
             } else if (undoing) {
                 String old = MemoStore::Buffer(step.oldSize);
-                PutBack(step.bits, step.oldSize, store.Bytes().data(), step.removed.constData(),
-                        old.data());
+                // An empty text may have no buffer at all; a NUL to read stands in.
+                const char *kept = store.Size() > 0 ? store.Bytes().data() : "";
+                PutBack(step.bits, step.oldSize, kept, step.removed.constData(), old.data());
                 store.Adopt(std::move(old));
             } else {
                 String fresh = MemoStore::Buffer(step.newSize);
                 TakeOut(step.bits, step.oldSize, store.Bytes().data(), fresh.data());
+                fresh.data()[step.newSize] = '\0';
                 store.Adopt(std::move(fresh));
             }
             change.insertedBytes = store.Size();

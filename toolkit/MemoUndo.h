@@ -64,10 +64,21 @@ public:
     // merge allows: an insertion where the last step's insertion ended, with
     // no line break (after a step whose insertion did not end in one); a
     // removal with no line break just before (Backspace) or at (Delete) the
-    // last removal. Every step that could be redone goes. Throws
-    // std::bad_alloc, and changes nothing, when memory cannot be had.
+    // last removal. Every step that could be redone goes. The step shares
+    // text rather than copying it; an edit of the whole text keeps the old
+    // one moved, not copied. Throws std::bad_alloc, and changes nothing, when
+    // memory cannot be had.
+    MemoChange Edit(MemoStore &store, qsizetype offset, qsizetype count, const String &text,
+                    MemoSelection before, MemoSelection after, Merge merge);
+    // The same for bytes that are not a String (copied into the step).
     MemoChange Edit(MemoStore &store, qsizetype offset, qsizetype count, QByteArrayView text,
                     MemoSelection before, MemoSelection after, Merge merge);
+    template <qsizetype N>
+    MemoChange Edit(MemoStore &store, qsizetype offset, qsizetype count, const char (&text)[N],
+                    MemoSelection before, MemoSelection after, Merge merge)
+    {
+        return Edit(store, offset, count, QByteArrayView(text), before, after, merge);
+    }
     // Makes text (library form) the store's whole text, as one step of its
     // own; false, and nothing recorded, when it equals the text already
     // there. The old text goes into the step, moved; a text that only removes
