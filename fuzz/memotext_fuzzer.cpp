@@ -5,6 +5,7 @@
 // as the bytes of a library text.
 #include "Check.h"
 
+#include "LibraryForm.h"
 #include "MemoText.h"
 
 #include <QString>
@@ -229,6 +230,8 @@ void checkDocumentText(std::u16string_view document)
     FUZZ_CHECK(isLibraryForm);
     FUZZ_CHECK(back == modelCanonicalDocument(document));
     FUZZ_CHECK(toLibraryText(back) == library);
+    FUZZ_CHECK(NormaliseToLibraryForm(QStringView(
+                   document.data(), static_cast<qsizetype>(document.size()))) == library);
 }
 
 void checkLibraryText(std::string_view bytes)
@@ -244,6 +247,13 @@ void checkLibraryText(std::string_view bytes)
     if (isLibraryForm) {
         FUZZ_CHECK(again == library);
     }
+    // The store's one normaliser gives exactly what the two conversions give,
+    // and takes library form as it is.
+    FUZZ_CHECK(IsLibraryForm(library) == isLibraryForm);
+    const String normalised = NormaliseToLibraryForm(library);
+    FUZZ_CHECK(normalised == again);
+    FUZZ_CHECK(!isLibraryForm || normalised.constData() == library.constData());
+    FUZZ_CHECK(NormaliseToLibraryForm(QByteArrayView(library)) == again);
     FUZZ_CHECK(toLibraryText(fromLibraryText(again)) == again);
 }
 

@@ -44,7 +44,7 @@ inline void pasteText(QWidget *widget, const QString &text)
 // a point of the memo in that widget's coordinates.
 inline QWidget *MemoInputWidget(TMemo *memo)
 {
-    return memo->viewport();
+    return memo;
 }
 
 inline QPoint MemoInputPoint(TMemo *memo, const QPoint &point)

@@ -216,40 +216,74 @@ void TestHostile::fiftyMegabyteMemo()
     QCOMPARE(form->Label2->Caption(), String("0"));
 }
 
+namespace {
+
+// How the memo wraps the paragraph that starts at position: at blanks (each
+// of its first wrapped lines starts after a blank), or anywhere (one starts
+// in the middle of a word).
+bool wrapsAtBlanks(TMemo *memo, qsizetype position)
+{
+    memo->SetSelection(position, position);
+    int wraps = 0;
+    int top = memo->CharacterRect(position).top();
+    for (qsizetype p = position + 1; p < memo->Length() && wraps < 3; ++p) {
+        const int y = memo->CharacterRect(p).top();
+        if (y == top) {
+            continue;
+        }
+        top = y;
+        ++wraps;
+        const QString before = memo->TextBetween(p - 1, p);
+        if (before == QStringLiteral("\n")) {
+            break; // the paragraph's end
+        }
+        if (before != QStringLiteral(" ")) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Words of one to four digits, each with a blank after it, count characters
+// in all.
+String digitWords(qsizetype count)
+{
+    return String("7 77 777 7777 ").repeated(count / 14 + 1).left(count);
+}
+
+} // namespace
+
 void TestHostile::longRunWithoutBlanks()
 {
     // Qt's layout takes minutes for a paragraph like this when it may break at
-    // word boundaries; the memo wraps such paragraphs anywhere, and goes back
-    // to word wrap once none is left.
+    // word boundaries; the memo wraps such paragraphs anywhere, and words at
+    // blanks again once none is left.
     TMemo *memo = form->Memo1;
-    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     pasteText(memo, QString(200'000, QLatin1Char('7')));
-    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAnywhere);
+    QVERIFY(!wrapsAtBlanks(memo, 0));
     QCOMPARE(form->Memo1->Text(), String(200'000, '7'));
     QCOMPARE(form->Label4->Caption(), String("0"));
 
     QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(form->Memo1->Text(), String());
-    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
 
-    QTest::keyClicks(memo, QStringLiteral("two words"));
-    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QCOMPARE(form->Label4->Caption(), String("1"));
+    QTest::keyClicks(memo, QString::fromLatin1(digitWords(100)));
+    QVERIFY(wrapsAtBlanks(memo, 0));
+    QCOMPARE(form->Label4->Caption(), String("29"));
 }
 
 void TestHostile::longParagraphWritten()
 {
-    // A program write sets the wrap mode before the text arrives, by the same
-    // rule as an edit: a paragraph of 10,000 characters and its separator is
-    // long, one character less is not.
+    // A paragraph of 10,000 characters wraps anywhere, however it came; one
+    // character less wraps at its blanks.
     TMemo *memo = form->Memo1;
-    memo->SetText(String(9'999, '7'));
-    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    memo->SetText(String("a\r\n") + String(10'000, '7') + String("\r\nb"));
-    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAnywhere);
+    memo->SetText(digitWords(9'999));
+    QVERIFY(wrapsAtBlanks(memo, 0));
+    memo->SetText(String("a\r\n") + digitWords(10'000) + String("\r\nb"));
+    QVERIFY(!wrapsAtBlanks(memo, 2));
     QCOMPARE(form->Label2->Caption(), String("2"));
     memo->SetText(String("a b\r\nc"));
-    QCOMPARE(memo->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QVERIFY(wrapsAtBlanks(memo, 0));
     QCOMPARE(form->Label4->Caption(), String("1"));
 }
 

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -193,6 +194,9 @@ private slots:
     void inputMethodQueries();
     void caretSteps_data();
     void caretSteps();
+    void caretCrossesChunks_data();
+    void caretCrossesChunks();
+    void wheelScrolls();
     void caretRunsWithTheWriting_data();
     void caretRunsWithTheWriting();
 
@@ -211,6 +215,7 @@ private slots:
 
     void randomEditsKeepTextCurrent();
     void severalMegabytes();
+    void hugeParagraphDrawn();
 
 private:
     std::unique_ptr<QWidget> window_;
@@ -959,6 +964,16 @@ void TestMemo::caretFollowsScroll_data()
         << QByteArray("word ").repeated(150) << int(Qt::Key_Down) << int(Qt::Key_Up) << 0 << 12;
     QTest::newRow("to the end and back")
         << lines << int(Qt::Key_End) << int(Qt::Key_Home) << int(Qt::ControlModifier) << 1;
+    // Long paragraphs are laid out a few KB at a time; the caret goes from
+    // one piece to the next line by line.
+    QTest::newRow("a paragraph of many KB")
+        << QByteArray("word ").repeated(2000) << int(Qt::Key_Down) << int(Qt::Key_Up) << 0 << 150;
+    QTest::newRow("many KB of accented letters without a blank")
+        << QByteArray("e\xcc\x81").repeated(3000) << int(Qt::Key_Down) << int(Qt::Key_Up) << 0
+        << 150;
+    QTest::newRow("pages of a paragraph of many KB")
+        << QByteArray("word ").repeated(2000) << int(Qt::Key_PageDown) << int(Qt::Key_PageUp) << 0
+        << 60;
 }
 
 void TestMemo::caretFollowsScroll()
@@ -1063,6 +1078,79 @@ void TestMemo::caretSteps()
     QCOMPARE(memo_->AnchorPosition(), anchor);
     QCOMPARE(memo_->CaretPosition(), caret);
     QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::caretCrossesChunks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("step"); // positions a Right takes
+
+    QTest::newRow("words") << QByteArray("word ").repeated(2000) << 1;
+    QTest::newRow("accented letters without a blank")
+        << QByteArray("e\xcc\x81").repeated(3000) << 2;
+    QTest::newRow("pairs without a blank") << QByteArray("\xf0\x9f\x98\x80").repeated(2000) << 2;
+}
+
+void TestMemo::caretCrossesChunks()
+{
+    // Through a paragraph laid out a few KB at a time, Right and Left stop at
+    // every character and at nothing else, wherever one piece ends; the text
+    // stays as it is, and Backspace at each stop takes one character.
+    QFETCH(QByteArray, text);
+    QFETCH(int, step);
+    memo_->SetText(text);
+    const qsizetype length = memo_->Length();
+    for (qsizetype at = 0; at < length; at += step) {
+        QCOMPARE(memo_->CaretPosition(), at);
+        QTest::keyClick(memo_, Qt::Key_Right);
+    }
+    QCOMPARE(memo_->CaretPosition(), length);
+    for (qsizetype at = length; at > 0; at -= step) {
+        QCOMPARE(memo_->CaretPosition(), at);
+        QTest::keyClick(memo_, Qt::Key_Left);
+    }
+    QCOMPARE(memo_->CaretPosition(), 0);
+    QCOMPARE(memo_->Text(), text);
+    QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+    for (qsizetype at = length; at > length - 3000 && at > 0; at -= step) {
+        QTest::keyClick(memo_, Qt::Key_Backspace);
+        if (step == 2 && text.startsWith('e')) {
+            // The accent goes first, then its letter.
+            QCOMPARE(memo_->Length(), at - 1);
+            QTest::keyClick(memo_, Qt::Key_Backspace);
+        }
+        QCOMPARE(memo_->Length(), at - step);
+    }
+}
+
+void TestMemo::wheelScrolls()
+{
+    // No scroll bars, but the wheel scrolls the text, a line at a time and
+    // no further than the last line at the bottom; the caret stays put.
+    QByteArray lines;
+    for (int i = 1; i <= 30; ++i) {
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    }
+    memo_->SetText(lines);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    const auto turn = [&](int notches) {
+        const QPointF at = memo_->rect().center();
+        QWheelEvent wheel(at, memo_->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(memo_, &wheel);
+    };
+    turn(-1);
+    const qsizetype top = memo_->TopPosition();
+    QVERIFY(top > 0);
+    QCOMPARE(memo_->TextBetween(top - 1, top), u"\n"_s);
+    turn(-100);
+    const QRect last = memo_->CharacterRect(memo_->Length());
+    QVERIFY(memo_->contentsRect().contains(last));
+    QVERIFY(last.bottom() + last.height() > memo_->contentsRect().bottom());
+    turn(100);
+    QCOMPARE(memo_->TopPosition(), 0);
+    QCOMPARE(memo_->CaretPosition(), 0);
+    QCOMPARE(spy.count(), 0);
 }
 
 void TestMemo::caretRunsWithTheWriting_data()
@@ -1543,6 +1631,44 @@ void TestMemo::severalMegabytes()
     }
     QCOMPARE(memo_->Text(), text);
     QCOMPARE(spy.count(), 9);
+}
+
+namespace {
+
+// Pixels of the memo's text (darker than half grey) inside its frame.
+int darkPixels(TMemo *memo)
+{
+    const QImage image = memo->grab().toImage();
+    const QRect inside = memo->contentsRect().adjusted(1, 1, -1, -1);
+    int dark = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return dark;
+}
+
+} // namespace
+
+void TestMemo::hugeParagraphDrawn()
+{
+    // One paragraph of 70 M characters: more than Qt lays out (some 65 M
+    // characters, or 2^25 px of height), which left the box empty. The text
+    // shows at its start, at its end, and while typing there.
+    // Empty, only the caret shows.
+    const int empty = darkPixels(memo_);
+    QVERIFY(empty < 40);
+    memo_->SetText(String("abcd").repeated(17'500'000));
+    QVERIFY(darkPixels(memo_) > empty + 100);
+    QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(memo_->CaretPosition(), qsizetype(70'000'000));
+    QVERIFY(memo_->rect().contains(memo_->CaretRect()));
+    QVERIFY(darkPixels(memo_) > empty + 100);
+    typeText(memo_, u"e"_s);
+    QCOMPARE(memo_->Text().size(), qsizetype(70'000'001));
+    QVERIFY(memo_->Text().endsWith("abcde"));
+    QVERIFY(darkPixels(memo_) > empty + 100);
 }
 
 QTEST_MAIN(TestMemo)

@@ -82,18 +82,20 @@ void TestMemoryLimit::cleanup()
 void TestMemoryLimit::cleanUpShortOfMemory_data()
 {
     // The memo's text, and the room above what the process uses once the text
-    // is in. Joining 10 MB into one paragraph takes Qt's layout some 450 MB at
-    // its peak, 50 MB some 2 GB.
+    // is in. Joining a text into one paragraph takes about twice its size at
+    // the peak (the library's result, the handler's copy of it, the undo
+    // record): 10 MB some 20 MB, 50 MB some 100 MB.
     QTest::addColumn<int>("megabytes");
     QTest::addColumn<qint64>("headroomKilobytes");
     QTest::addColumn<bool>("completes");
 
-    QTest::newRow("10 MB, 50 MB of room") << 10 << qint64{50'000} << false;
-    QTest::newRow("10 MB, 150 MB of room") << 10 << qint64{150'000} << false;
-    QTest::newRow("10 MB, 350 MB of room") << 10 << qint64{350'000} << false;
-    QTest::newRow("50 MB, 350 MB of room") << 50 << qint64{350'000} << false;
-    QTest::newRow("50 MB, 900 MB of room") << 50 << qint64{900'000} << false;
+    QTest::newRow("10 MB, 2 MB of room") << 10 << qint64{2'000} << false;
+    QTest::newRow("10 MB, 5 MB of room") << 10 << qint64{5'000} << false;
+    QTest::newRow("10 MB, 10 MB of room") << 10 << qint64{10'000} << false;
+    QTest::newRow("50 MB, 10 MB of room") << 50 << qint64{10'000} << false;
+    QTest::newRow("50 MB, 50 MB of room") << 50 << qint64{50'000} << false;
     QTest::newRow("10 MB, 3 GB of room") << 10 << qint64{3'000'000} << true;
+    QTest::newRow("50 MB, 400 MB of room") << 50 << qint64{400'000} << true;
 }
 
 void TestMemoryLimit::cleanUpShortOfMemory()

@@ -1,5 +1,6 @@
 #include "TEdit.h"
 
+#include "EditMenu.h"
 #include "FontMetrics.h"
 #include "GroupNavigation.h"
 #include "SelectionHighlight.h"
@@ -261,7 +262,7 @@ void TEdit::setText(const QString &text)
     undo_.clear();
     redo_.clear();
     merge_ = false;
-    preedit_.clear();
+    preedit_ = {};
     strong_ = FirstStrong(text_, 0, text_.size());
     scroll_ = 0;
     cursor_ = anchor_ = text_.size();
@@ -657,21 +658,12 @@ std::unique_ptr<QTextLayout> TEdit::Layout(qsizetype from, qsizetype to) const
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
-    if (!preedit_.isEmpty() && cursor_ >= from && cursor_ <= to) {
-        layout->setPreeditArea(static_cast<int>(cursor_ - from), preedit_);
-        QList<QTextLayout::FormatRange> formats;
-        for (const QInputMethodEvent::Attribute &attribute : preeditAttributes_) {
-            if (attribute.type == QInputMethodEvent::TextFormat) {
-                const QTextCharFormat format =
-                    qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
-                if (format.isValid()) {
-                    QTextLayout::FormatRange range;
-                    range.start = static_cast<int>(cursor_ - from) + attribute.start;
-                    range.length = attribute.length;
-                    range.format = format;
-                    formats << range;
-                }
-            }
+    if (!preedit_.text.isEmpty() && cursor_ >= from && cursor_ <= to) {
+        const int at = static_cast<int>(cursor_ - from);
+        layout->setPreeditArea(at, preedit_.text);
+        QList<QTextLayout::FormatRange> formats = preedit_.formats;
+        for (QTextLayout::FormatRange &range : formats) {
+            range.start += at;
         }
         layout->setFormats(formats);
     }
@@ -781,7 +773,7 @@ QRect TEdit::CursorRect() const
     qreal x = view.offset;
     if (cursor_ >= view.from && cursor_ <= view.to) {
         x += view.layout->lineAt(0).cursorToX(static_cast<int>(cursor_ - view.from) +
-                                              preeditCursor_);
+                                              preedit_.cursor);
     }
     return QRect(qRound(x), line.y(), cursorWidth, line.height());
 }
@@ -819,13 +811,7 @@ int TEdit::PositionAt(const QPoint &point) const
 
 void TEdit::ResetBlink()
 {
-    caretShown_ = true;
-    const int period = QApplication::cursorFlashTime() / 2;
-    if (hasFocus() && period > 0) {
-        blink_.start(period, this);
-    } else {
-        blink_.stop();
-    }
+    blink_.Restart();
 }
 
 void TEdit::UpdateMicroFocus()
@@ -839,16 +825,7 @@ bool TEdit::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         // Keys that edit or move the caret are ours, not the window's shortcuts.
-        auto *key = static_cast<QKeyEvent *>(event);
-        const bool ours = key->matches(QKeySequence::Copy) ||
-                          key->matches(QKeySequence::SelectAll) ||
-                          key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo) ||
-                          key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Paste) ||
-                          key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
-                          key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
-                          key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
-                          (!readOnly_ && !key->text().isEmpty() && key->text().at(0).isPrint() &&
-                           !(key->modifiers() & Qt::ControlModifier));
+        const bool ours = TextBoxInput::TakesKey(static_cast<QKeyEvent *>(event), !readOnly_);
         if (ours) {
             event->accept();
             return true;
@@ -901,7 +878,7 @@ void TEdit::focusOutEvent(QFocusEvent *event)
     // The selection stays when the focus leaves, so a result selected in a
     // box survives a click on a button.
     QWidget::focusOutEvent(event);
-    blink_.stop();
+    blink_.Stop();
     selecting_ = false;
     update();
 }
@@ -913,22 +890,19 @@ void TEdit::keyPressEvent(QKeyEvent *event)
     const bool forwardRight = TextDirection() == Qt::LeftToRight;
     const auto editable = [&] { return !readOnly_; };
 
-    if (event->matches(QKeySequence::Undo)) {
+    using TextBoxInput::Command;
+    const Command command = TextBoxInput::CommandOf(event);
+    if (command == Command::Undo) {
         undo();
-    } else if (event->matches(QKeySequence::Redo) ||
-               (control && !shift && event->key() == Qt::Key_Y) ||
-               (control && shift && event->key() == Qt::Key_Z)) {
+    } else if (command == Command::Redo) {
         redo();
-    } else if (event->matches(QKeySequence::SelectAll)) {
+    } else if (command == Command::SelectAll) {
         selectAll();
-    } else if (event->matches(QKeySequence::Copy) ||
-               (control && !shift && event->key() == Qt::Key_Insert)) {
+    } else if (command == Command::Copy) {
         copy();
-    } else if (event->matches(QKeySequence::Cut) ||
-               (shift && !control && event->key() == Qt::Key_Delete)) {
+    } else if (command == Command::Cut) {
         cut();
-    } else if (event->matches(QKeySequence::Paste) ||
-               (shift && !control && event->key() == Qt::Key_Insert)) {
+    } else if (command == Command::Paste) {
         paste();
     } else if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
         const bool forward = (event->key() == Qt::Key_Right) == forwardRight;
@@ -965,16 +939,8 @@ void TEdit::keyPressEvent(QKeyEvent *event)
             Replace(cursor_, to - cursor_, QString(), control ? Step::Other : Step::Erasing);
         }
     } else {
-        const QString typed = event->text();
-        const bool commandKey =
-            (event->modifiers() & Qt::ControlModifier) && !(event->modifiers() & Qt::AltModifier);
-        bool printable = !typed.isEmpty() && !commandKey;
-        for (const QChar c : typed) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
-                printable = false;
-            }
-        }
-        if (printable && editable()) {
+        const QString typed = TextBoxInput::TypedText(event);
+        if (!typed.isEmpty() && editable()) {
             if (hasSelectedText()) {
                 CloseStep();
             }
@@ -1005,22 +971,12 @@ void TEdit::inputMethodEvent(QInputMethodEvent *event)
         Replace(from, count, event->commitString(), Step::Other);
         CloseStep();
     }
-    preedit_ = event->preeditString();
-    preeditAttributes_ = event->attributes();
-    preeditCursor_ = static_cast<int>(preedit_.size());
-    preeditCaret_ = true;
-    for (const QInputMethodEvent::Attribute &attribute : preeditAttributes_) {
-        if (attribute.type == QInputMethodEvent::Cursor) {
-            // An input method that marks its candidate itself hides the caret.
-            preeditCursor_ = attribute.start;
-            preeditCaret_ = attribute.length != 0;
-        } else if (attribute.type == QInputMethodEvent::Selection && preedit_.isEmpty()) {
+    // An input method that marks its candidate itself hides the caret.
+    preedit_ = TextBoxInput::PreeditOf(event);
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Selection && preedit_.text.isEmpty()) {
             setSelection(attribute.start, attribute.length);
         }
-    }
-    if (preedit_.isEmpty()) {
-        preeditCursor_ = 0;
-        preeditCaret_ = true;
     }
     Invalidate();
     EnsureCursorVisible();
@@ -1130,41 +1086,23 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
 
 QMenu *TEdit::CreateContextMenu()
 {
+    EditMenu::State state;
+    state.editable = !readOnly_;
+    state.canUndo = isUndoAvailable();
+    state.canRedo = isRedoAvailable();
+    state.hasSelection = hasSelectedText();
+    state.canPaste = !QApplication::clipboard()->text().isEmpty();
+    state.canSelectAll = !text_.isEmpty() && selectionLength() != text_.size();
+    EditMenu::Actions actions;
+    actions.undo = [this] { undo(); };
+    actions.redo = [this] { redo(); };
+    actions.cut = [this] { cut(); };
+    actions.copy = [this] { copy(); };
+    actions.paste = [this] { paste(); };
+    actions.remove = [this] { RemoveSelection(Step::Other); };
+    actions.selectAll = [this] { selectAll(); };
     // Qt's own words for a line edit's menu, so they come translated alike.
-    const auto label = [](const char *text, QKeySequence::StandardKey key) {
-        QString shown = QCoreApplication::translate("QLineEdit", text);
-        const QString keys = QKeySequence(key).toString(QKeySequence::NativeText);
-        if (!keys.isEmpty()) {
-            shown += QLatin1Char('\t') + keys;
-        }
-        return shown;
-    };
-    auto *menu = new QMenu(this);
-    QAction *action = nullptr;
-    if (!readOnly_) {
-        action = menu->addAction(label("&Undo", QKeySequence::Undo), this, &TEdit::undo);
-        action->setEnabled(isUndoAvailable());
-        action = menu->addAction(label("&Redo", QKeySequence::Redo), this, &TEdit::redo);
-        action->setEnabled(isRedoAvailable());
-        menu->addSeparator();
-        action = menu->addAction(label("Cu&t", QKeySequence::Cut), this, &TEdit::cut);
-        action->setEnabled(hasSelectedText());
-    }
-    action = menu->addAction(label("&Copy", QKeySequence::Copy), this, &TEdit::copy);
-    action->setEnabled(hasSelectedText());
-    if (!readOnly_) {
-        action = menu->addAction(label("&Paste", QKeySequence::Paste), this, &TEdit::paste);
-        action->setEnabled(!QApplication::clipboard()->text().isEmpty());
-        action = menu->addAction(label("Delete", QKeySequence::UnknownKey), this,
-                                 [this] { RemoveSelection(Step::Other); });
-        action->setEnabled(hasSelectedText());
-    }
-    if (!menu->isEmpty()) {
-        menu->addSeparator();
-    }
-    action = menu->addAction(label("Select All", QKeySequence::SelectAll), this, &TEdit::selectAll);
-    action->setEnabled(!text_.isEmpty() && selectionLength() != text_.size());
-    return menu;
+    return EditMenu::Create(this, "QLineEdit", state, actions, false);
 }
 
 void TEdit::contextMenuEvent(QContextMenuEvent *event)
@@ -1236,10 +1174,10 @@ void TEdit::paintEvent(QPaintEvent *event)
     const QPointF origin(view.offset,
                          line.y() - (textLine.ascent() - QFontMetricsF(font()).ascent()));
     view.layout->draw(&painter, origin, selections, contents);
-    if (hasFocus() && !readOnly_ && caretShown_ && preeditCaret_ && cursor_ >= view.from &&
+    if (hasFocus() && !readOnly_ && blink_.Shown() && preedit_.caretShown && cursor_ >= view.from &&
         cursor_ <= view.to) {
         view.layout->drawCursor(&painter, origin,
-                                static_cast<int>(cursor_ - view.from) + preeditCursor_,
+                                static_cast<int>(cursor_ - view.from) + preedit_.cursor,
                                 style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
     }
 }
@@ -1253,10 +1191,10 @@ void TEdit::resizeEvent(QResizeEvent *event)
 
 void TEdit::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == blink_.timerId()) {
-        caretShown_ = !caretShown_;
-        update();
-    } else if (event->timerId() == tripleClick_.timerId()) {
+    if (blink_.TimerEvent(event)) {
+        return;
+    }
+    if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
     } else {
         QWidget::timerEvent(event);

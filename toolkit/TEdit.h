@@ -8,6 +8,7 @@
 #pragma once
 
 #include "String.h"
+#include "TextBoxInput.h"
 
 #include <QBasicTimer>
 #include <QInputMethodEvent>
@@ -168,10 +169,7 @@ private:
     qsizetype anchor_ = 0;
     qsizetype scroll_ = 0; // the first character shown
     bool readOnly_ = false;
-    QString preedit_;
-    int preeditCursor_ = 0;
-    bool preeditCaret_ = true;
-    QList<QInputMethodEvent::Attribute> preeditAttributes_;
+    TextBoxInput::Preedit preedit_;
 
     // Index of the first strongly directed character, or -1 for none.
     qsizetype strong_ = -1;
@@ -183,8 +181,7 @@ private:
     mutable View view_;
     mutable bool viewValid_ = false;
 
-    QBasicTimer blink_;
-    bool caretShown_ = true;
+    TextBoxInput::CaretBlink blink_{this};
     bool selecting_ = false;
     QBasicTimer tripleClick_;
     QPoint tripleClickPoint_;

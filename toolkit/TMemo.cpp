@@ -1,587 +1,349 @@
 #include "TMemo.h"
 
-#include "MemoText.h"
+#include "EditMenu.h"
+#include "LibraryForm.h"
 #include "SelectionHighlight.h"
 #include "SysUtils.h"
 #include "TMemoAccessible.h"
+#include "TextBoxInput.h"
 
-#include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <QWheelEvent>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <utility>
-
-#include <malloc.h>
-#include <sys/mman.h>
+#include <new>
 
 namespace {
 
-// Paragraphs longer than this, counted as the document counts a block (its
-// characters and its separator), wrap anywhere: see TMemo::fitWrapMode.
-constexpr int longParagraph = 10'000;
+// Space between the frame and the text, as Qt's own editors leave it.
+constexpr int Margin = 4;
 
-// The length of the longest paragraph of a document text, counted as the
-// document counts a block (its characters and its separator).
-qsizetype longestParagraph(QStringView text)
+const QString &Utf8Text()
 {
-    qsizetype longest = 0;
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = text.indexOf(QChar::ParagraphSeparator, start);
-        const qsizetype stop = end < 0 ? text.size() : end;
-        longest = std::max(longest, stop - start + 1);
-        if (end < 0) {
-            return longest;
-        }
-        start = end + 1;
-    }
+    static const QString format = QStringLiteral("text/plain;charset=utf-8");
+    return format;
 }
 
-// What writing a text into the document costs at its peak, beyond what the
-// memo holds already, per character: the new text in the document's buffer
-// and our copy, and, for the paragraphs in view, Qt's layout (glyphs,
-// advances, positions, character attributes, the shaper's buffers). Measured
-// at some 43 bytes a character for a 10 MB paragraph; with a margin.
-constexpr qsizetype writeBytesPerCharacter = 8;
-constexpr qsizetype layoutBytesPerCharacter = 48;
-
-// Whether the address space a write needs can be had now. Qt's text layout
-// does not survive an allocation that fails (it crashes), so a write that
-// might not complete must not start. The room is mapped, not touched, and
-// given back at once.
-bool roomForWrite(QStringView text, qsizetype longest)
+// Positions that text in library form takes: a line break one, a character
+// beyond the first plane two.
+qsizetype PositionsOf(QByteArrayView text)
 {
-    const auto bytes = static_cast<std::size_t>(text.size()) * writeBytesPerCharacter +
-                       static_cast<std::size_t>(longest) * layoutBytesPerCharacter;
-    void *room = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED) {
-        return false;
-    }
-    munmap(room, bytes);
-    return true;
-}
-
-// CR, LF and NUL never stay in the document as characters (its line breaks
-// are block separators, and NULs are kept out); text_ could not mirror them
-// one for one.
-bool holdsUnmappable(QStringView text)
-{
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isNull();
-    });
-}
-
-std::uint64_t load8(const unsigned char *bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// The document units that the characters starting at a byte of a text in
-// library form take: one a character, two for a four-byte one, none for the LF
-// of a CR LF (the CR stands for the line break).
-int unitsStartingAt(unsigned char byte)
-{
-    if (byte == '\n' || (byte & 0xc0) == 0x80) {
-        return 0;
-    }
-    return byte >= 0xf0 ? 2 : 1;
-}
-
-// The same summed over eight bytes at once.
-int unitsStartingIn(std::uint64_t word)
-{
-    constexpr std::uint64_t high = 0x8080808080808080ULL;
-    constexpr std::uint64_t low = ~high;
-    const std::uint64_t continuation = word & ~(word << 1) & high;
-    const std::uint64_t fourByteLead = word & (word << 1) & (word << 2) & (word << 3) & high;
-    const std::uint64_t lf = word ^ 0x0a0a0a0a0a0a0a0aULL;
-    const std::uint64_t notLf = (((lf & low) + low) | lf) & high;
-    // Each byte's count (0, 1 or 2) in its lane, then the lanes summed by a
-    // multiplication; a continuation byte is never an LF, so nothing borrows.
-    const std::uint64_t counts = ((notLf - continuation) >> 7) + (fourByteLead >> 7);
-    return int((counts * 0x0101010101010101ULL) >> 56);
-}
-
-// The document units a text in library form takes.
-qsizetype unitsOf(QByteArrayView text)
-{
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     qsizetype units = 0;
-    qsizetype at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        units += unitsStartingIn(load8(bytes + at));
-    }
-    for (; at < text.size(); ++at) {
-        units += unitsStartingAt(bytes[at]);
+    for (const char byte : text) {
+        const auto b = static_cast<unsigned char>(byte);
+        if ((b & 0xc0) != 0x80 && b != '\n') {
+            units += b >= 0xf0 ? 2 : 1;
+        }
     }
     return units;
 }
 
-bool holdsLineBreak(const String &text)
-{
-    return text.contains('\r') || text.contains('\n');
-}
-
-// Whether a byte of a text in library form is inside a character: a
-// continuation byte, or the LF of a CR LF.
-bool insideCharacter(const String &text, qsizetype at)
-{
-    if (at <= 0 || at >= text.size()) {
-        return false;
-    }
-    return (static_cast<unsigned char>(text[at]) & 0xc0) == 0x80 ||
-           (text[at] == '\n' && text[at - 1] == '\r');
-}
-
-// Freed text of at least this much goes back to the system at once: the
-// allocator keeps large freed blocks in its heap otherwise.
-constexpr qsizetype trimBytes = 1024 * 1024;
-
 } // namespace
 
-TMemo::TMemo(QWidget *parent) : QPlainTextEdit(parent)
+TMemo::TMemo(QWidget *parent) : QWidget(parent)
 {
     MemoAccessibility::Install();
-    // Word wrap at the box's width; no scroll bars (the text still scrolls
-    // with the caret); Tab moves the focus on and never inserts a tab.
-    setLineWrapMode(WidgetWidth);
-    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTabChangesFocus(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+    setCursor(Qt::IBeamCursor);
+    setAcceptDrops(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // The selection stays when the focus leaves, shown only when it is back.
     HideSelectionWhileUnfocused(this);
-    // The document's own history keeps every text it was given in one buffer
-    // that never shrinks, and can drop only all its steps at once. With it
-    // off the document compacts that buffer, and the memo keeps a history of
-    // its own, bounded, that drops the oldest steps first.
-    QPlainTextEdit::setUndoRedoEnabled(false);
-
-    // contentsChange tells what changed, contentsChanged comes once when an
-    // edit (an edit block, an undo step) is complete.
-    connect(document(), &QTextDocument::contentsChange, this, &TMemo::updateText);
-    connect(document(), &QTextDocument::contentsChanged, this, &TMemo::reportChange);
-    // Before the document lays out what changed.
-    connect(document(), &QTextDocument::contentsChange, this, &TMemo::fitWrapMode);
-
-    // Assistive technology hears of changes from the memo itself, with a
-    // bounded text: Qt's own events for the document would carry the whole
-    // inserted text (a 100 MB string for a write of 100 MB), and each change
-    // would be told twice.
-    for (QObject *child : children()) {
-        if (child->inherits("QWidgetTextControl")) {
-            disconnect(document(), &QTextDocument::contentsChange, child, nullptr);
-        }
-    }
-    connect(document(), &QTextDocument::contentsChange, this, &TMemo::AnnounceChange);
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this,
-            [this] { MemoAccessibility::CaretMoved(this); });
-    connect(this, &QPlainTextEdit::selectionChanged, this,
-            [this] { MemoAccessibility::SelectionChanged(this); });
+    const int frame = FrameWidth();
+    setContentsMargins(frame, frame, frame, frame);
+    view_.SetFont(font());
+    UpdateWidth();
 }
+
+TMemo::~TMemo() = default;
 
 String TMemo::Text() const
 {
-    return text_;
+    return store_.Text();
 }
 
 void TMemo::SetText(const String &text)
 {
-    bool isLibraryForm = false;
-    const QString documentText = fromLibraryText(text, &isLibraryForm);
-    const String newText = isLibraryForm ? text : toLibraryText(documentText);
-    // Qt's setPlainText would emit, reset caret, selection and scrolling, and
-    // clear the undo history; writing the same text must do none of that.
-    if (newText == text_) {
-        return;
-    }
-    const qsizetype longest = longestParagraph(documentText);
-    // Nothing is touched unless the write can complete.
-    if (!roomForWrite(documentText, longest)) {
+    MemoChange change;
+    try {
+        String written = NormaliseToLibraryForm(text);
+        if (QByteArrayView(written) == store_.Bytes()) {
+            return;
+        }
+        if (!undo_.Write(store_, std::move(written), {AnchorPosition(), CaretPosition()}, {0, 0},
+                         &change)) {
+            return;
+        }
+    } catch (const std::bad_alloc &) {
         throw EOutOfMemory();
     }
-    // A long paragraph needs wrapping anywhere before it arrives: switching
-    // once it is in makes Qt lay the whole paragraph out twice.
-    if (longest > longParagraph) {
-        setWordWrapMode(QTextOption::WrapAnywhere);
-    }
-    String before = std::exchange(text_, newText);
-    writing_ = true;
-    writtenLength_ = documentText.size();
-    {
-        // One edit block: one change.
-        QTextCursor all(document());
-        all.beginEditBlock();
-        all.select(QTextCursor::Document);
-        all.insertText(documentText);
-        all.endEditBlock();
-    }
-    // One undo step, which typing after it never joins.
-    record(0, std::move(before), newText, 0, 0, Merge::Never);
     // A new text starts at its top, as a freshly written text box does.
-    setTextCursor(QTextCursor(document()));
+    top_ = 0;
+    TextChanged(change, 0, 0);
 }
 
 qsizetype TMemo::Length() const
 {
-    return documentLength();
-}
-
-int TMemo::ValidPosition(qsizetype position) const
-{
-    const auto valid = int(std::clamp<qsizetype>(position, 0, documentLength()));
-    QTextDocument *doc = document();
-    if (valid > 0 && doc->characterAt(valid).isLowSurrogate() &&
-        doc->characterAt(valid - 1).isHighSurrogate()) {
-        return valid - 1;
-    }
-    return valid;
+    return store_.Length();
 }
 
 QString TMemo::TextBetween(qsizetype from, qsizetype to) const
 {
-    const int start = ValidPosition(from);
-    const int end = ValidPosition(to);
-    if (end <= start) {
-        return QString();
-    }
-    QTextCursor range(document());
-    range.setPosition(start);
-    range.setPosition(end, QTextCursor::KeepAnchor);
-    QString text = range.selectedText();
-    for (QChar &c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            c = QLatin1Char('\n');
-        }
-    }
-    return text;
+    return to > from ? store_.TextBetween(from, to) : QString();
 }
 
 qsizetype TMemo::CaretPosition() const
 {
-    return textCursor().position();
+    return store_.PositionOf(caret_);
 }
 
 qsizetype TMemo::AnchorPosition() const
 {
-    return textCursor().anchor();
+    return anchor_ == caret_ ? CaretPosition() : store_.PositionOf(anchor_);
 }
 
 void TMemo::SetSelection(qsizetype anchor, qsizetype caret)
 {
-    QTextCursor cursor(document());
-    cursor.setPosition(ValidPosition(anchor));
-    cursor.setPosition(ValidPosition(caret), QTextCursor::KeepAnchor);
-    // Typing after the caret was placed is a step of its own.
-    open_ = openForRemoval_ = false;
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    undo_.EndMerge();
+    SetCaretAndAnchor(store_.OffsetOf(caret), store_.OffsetOf(anchor));
+}
+
+bool TMemo::LineTop(const Line &target, qreal *y) const
+{
+    // Walked from the top line, a few boxes' worth at most: further off, the
+    // line is just out of view.
+    constexpr int reach = 64;
+    const qsizetype start = LineStart(target);
+    Line line = LineAt(top_);
+    qreal top = TextRect().top();
+    if (start >= top_) {
+        for (int i = 0; i < reach; ++i) {
+            if (LineStart(line) == start) {
+                *y = top;
+                return true;
+            }
+            top += LineHeight(line);
+            if (!NextLine(line)) {
+                break;
+            }
+        }
+        *y = std::max<qreal>(top, contentsRect().bottom() + 1);
+        return false;
+    }
+    for (int i = 0; i < reach && PreviousLine(line); ++i) {
+        top -= LineHeight(line);
+        if (LineStart(line) == start) {
+            *y = top;
+            return true;
+        }
+    }
+    *y = std::min(top, TextRect().top() - LineHeight(target));
+    return false;
 }
 
 QRect TMemo::CaretRect() const
 {
-    return cursorRect().translated(viewport()->pos());
+    const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    const int left = TextRect().left();
+    const Line line = LineAt(caret_);
+    const QTextLine text = line.block->layout.lineAt(line.line);
+    const int x =
+        left + qRound(text.cursorToX(view_.IndexOf(*line.block, caret_) + preedit_.cursor));
+    const int height = qRound(text.height());
+    qreal y = 0;
+    LineTop(line, &y);
+    return QRect(x, qRound(y), width, height);
 }
 
 QRect TMemo::CharacterRect(qsizetype position) const
 {
-    const int at = ValidPosition(position);
-    const QTextBlock block = document()->findBlock(at);
-    // Lays the block out where it is not yet.
-    const QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft() +
-                           QPointF(viewport()->pos());
-    const QTextLayout *layout = block.layout();
-    const int inBlock = at - block.position();
-    const QTextLine line = layout->lineForTextPosition(inBlock);
-    if (!line.isValid()) {
-        return CaretRect();
+    const qsizetype offset = store_.OffsetOf(position);
+    const Line line = LineAt(offset);
+    const MemoView::Block &block = *line.block;
+    const QTextLine text = block.layout.lineAt(line.line);
+    const int index = view_.IndexOf(block, offset);
+    const qreal x = text.cursorToX(index);
+    // A line break, or the end: a blank's width, on the side the line runs.
+    qreal width = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+    if (block.layout.textOption().textDirection() == Qt::RightToLeft) {
+        width = -width;
     }
-    const qreal left = line.cursorToX(inBlock);
-    qreal right = 0;
-    if (inBlock < block.length() - 1) {
-        right = line.cursorToX(layout->nextCursorPosition(inBlock));
-    } else {
-        // A line break, or the end: a blank's width, on the side the line runs.
-        const int blank = fontMetrics().horizontalAdvance(QLatin1Char(' '));
-        right = block.textDirection() == Qt::RightToLeft ? left - blank : left + blank;
+    const int next = block.layout.nextCursorPosition(index);
+    if (offset < block.end && next <= text.textStart() + text.textLength()) {
+        width = text.cursorToX(next) - x;
     }
-    const QRectF box(QPointF(std::min(left, right), line.y()),
-                     QPointF(std::max(left, right), line.y() + line.height()));
-    return box.translated(origin + layout->position()).toRect();
+    qreal y = 0;
+    LineTop(line, &y);
+    const qreal left = TextRect().left() + std::min(x, x + width);
+    return QRectF(left, y, std::max<qreal>(std::abs(width), 1), text.height()).toAlignedRect();
 }
 
 qsizetype TMemo::PositionAt(const QPoint &point) const
 {
-    return cursorForPosition(point - viewport()->pos()).position();
+    return store_.PositionOf(OffsetAtPoint(point));
 }
 
 qsizetype TMemo::TopPosition() const
 {
-    QTextBlock block = firstVisibleBlock();
-    if (!block.isValid()) {
-        return 0;
-    }
-    // The top line is the first whose bottom lies below the viewport's top.
-    const qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
-    const QTextLayout *layout = block.layout();
-    for (int i = 0; i < layout->lineCount(); ++i) {
-        const QTextLine line = layout->lineAt(i);
-        if (top + layout->position().y() + line.y() + line.height() > 0) {
-            return block.position() + line.textStart();
-        }
-    }
-    return block.position();
+    return store_.PositionOf(top_);
 }
 
-void TMemo::AnnounceChange(int position, int charsRemoved, int charsAdded)
+void TMemo::selectAll()
 {
-    // Qt may count the final block separator in both lengths.
-    const qsizetype before = std::exchange(announcedLength_, documentLength());
-    // A change of format alone (an input method's text being composed, say)
-    // is none: updateText, which ran first, found the text as it was.
-    if (!changed_ && !writing_) {
-        return;
-    }
-    const qsizetype removed =
-        std::max<qsizetype>(0, std::min<qsizetype>(charsRemoved, before - position));
-    const qsizetype added =
-        std::max<qsizetype>(0, std::min<qsizetype>(charsAdded, announcedLength_ - position));
-    if (removed > 0 || added > 0) {
-        MemoAccessibility::TextReplaced(this, position, removed, added);
+    undo_.EndMerge();
+    SetCaretAndAnchor(store_.Size(), 0);
+}
+
+void TMemo::copy()
+{
+    if (caret_ != anchor_) {
+        QApplication::clipboard()->setMimeData(MimeDataFromSelection());
     }
 }
 
-bool TMemo::isUndoRedoEnabled() const
+void TMemo::cut()
 {
-    return historyOn_;
+    if (caret_ != anchor_) {
+        copy();
+        ReplaceSelection(String(), MemoUndo::Merge::Typing);
+    }
 }
 
-void TMemo::setUndoRedoEnabled(bool enable)
+void TMemo::paste()
 {
-    historyOn_ = enable;
-    if (!enable) {
-        steps_.clear();
-        done_ = 0;
-        held_ = 0;
-        open_ = openForRemoval_ = false;
-        malloc_trim(0);
-        reportAvailability();
-    }
+    InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard));
 }
 
 void TMemo::undo()
 {
-    if (done_ == 0) {
-        return;
+    MemoUndoOutcome outcome;
+    if (undo_.Undo(store_, &outcome)) {
+        TextChanged(outcome.change, store_.OffsetOf(outcome.selection.caret),
+                    store_.OffsetOf(outcome.selection.anchor));
     }
-    open_ = openForRemoval_ = false;
-    if (replay(steps_[done_ - 1], true)) {
-        --done_;
-    }
-    reportAvailability();
+    ReportAvailability();
 }
 
 void TMemo::redo()
 {
-    if (done_ >= steps_.size()) {
-        return;
+    MemoUndoOutcome outcome;
+    if (undo_.Redo(store_, &outcome)) {
+        TextChanged(outcome.change, store_.OffsetOf(outcome.selection.caret),
+                    store_.OffsetOf(outcome.selection.anchor));
     }
-    open_ = openForRemoval_ = false;
-    if (replay(steps_[done_], false)) {
-        ++done_;
-    }
-    reportAvailability();
+    ReportAvailability();
 }
 
-void TMemo::keyPressEvent(QKeyEvent *event)
+void TMemo::setUndoRedoEnabled(bool enable)
 {
-    // Qt's own handling would reach the document's history.
-    if (!isReadOnly() && event->matches(QKeySequence::Undo)) {
-        undo();
-        event->accept();
-        return;
-    }
-    if (!isReadOnly() && event->matches(QKeySequence::Redo)) {
-        redo();
-        event->accept();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
+    undo_.SetEnabled(enable);
+    ReportAvailability();
 }
 
-void TMemo::contextMenuEvent(QContextMenuEvent *event)
+QSize TMemo::sizeHint() const
 {
-    QMenu *menu = createStandardContextMenu(event->pos());
-    // The menu's Undo and Redo act on the memo's history, not the document's.
-    for (QAction *action : menu->actions()) {
-        const bool undoing = action->objectName() == QLatin1String("edit-undo");
-        if (!undoing && action->objectName() != QLatin1String("edit-redo")) {
-            continue;
+    return QSize(256, 192);
+}
+
+QSize TMemo::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int frame = 2 * (FrameWidth() + Margin);
+    return QSize(metrics.maxWidth() + frame, metrics.height() + frame);
+}
+
+int TMemo::FrameWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+}
+
+QRect TMemo::TextRect() const
+{
+    return contentsRect().adjusted(Margin, Margin, -Margin, -Margin);
+}
+
+void TMemo::UpdateWidth()
+{
+    view_.SetWidth(TextRect().width());
+}
+
+void TMemo::ReplaceSelection(const String &text, MemoUndo::Merge merge)
+{
+    Replace(std::min(caret_, anchor_), std::max(caret_, anchor_), text, merge);
+}
+
+void TMemo::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::Merge merge)
+{
+    if (store_.Bytes().sliced(from, to - from) == QByteArrayView(text)) {
+        // The same text over itself: nothing changes but the caret.
+        if (from != to || !text.isEmpty()) {
+            undo_.EndMerge();
+            SetCaretAndAnchor(to, to);
         }
-        disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, this, undoing ? &TMemo::undo : &TMemo::redo);
-        action->setEnabled(!isReadOnly() && (undoing ? done_ > 0 : done_ < steps_.size()));
-    }
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
-}
-
-void TMemo::record(qsizetype position, String removed, String added, qsizetype removedUnits,
-                   qsizetype addedUnits, Merge merge)
-{
-    if (!historyOn_) {
         return;
     }
-    qsizetype freed = 0;
-    // A new step takes the place of every step that could be redone.
-    while (steps_.size() > done_) {
-        freed += steps_.back().removed.size() + steps_.back().added.size();
-        steps_.pop_back();
-    }
-    held_ -= freed;
-    // Typing merges into the step before it as in Qt's own history: an
-    // insertion where the last step's insertion ended (a paste's too, unless
-    // it ends in a line break), a removal next to the last removal (Backspace
-    // before it, Delete at it); never a line break.
-    bool merged = false;
-    if (merge == Merge::Typing && !steps_.empty()) {
-        Step &last = steps_.back();
-        if (open_ && removed.isEmpty() && !holdsLineBreak(added) && position == openEnd_) {
-            last.added.append(added);
-            merged = true;
-        } else if (openForRemoval_ && added.isEmpty() && !holdsLineBreak(removed)) {
-            if (position + removedUnits == last.position) {
-                last.removed.prepend(removed);
-                last.position = position;
-                merged = true;
-            } else if (position == last.position) {
-                last.removed.append(removed);
-                merged = true;
-            }
-        }
-    }
-    held_ += removed.size() + added.size();
-    open_ = merge != Merge::Never && !added.isEmpty() && !added.endsWith('\n');
-    openForRemoval_ = merge == Merge::Typing && added.isEmpty() && !holdsLineBreak(removed);
-    openEnd_ = position + addedUnits;
-    if (!merged) {
-        steps_.push_back({position, std::move(removed), std::move(added)});
-        ++done_;
-    }
-    freed += dropOldestSteps();
-    if (freed >= trimBytes) {
-        malloc_trim(0);
-    }
-    reportAvailability();
+    const qsizetype position = store_.PositionOf(from);
+    const qsizetype after = position + PositionsOf(text);
+    const MemoChange change = undo_.Edit(
+        store_, from, to - from, text, {AnchorPosition(), CaretPosition()}, {after, after}, merge);
+    TextChanged(change, from + text.size(), from + text.size());
 }
 
-void TMemo::recordDifference(const String &before, const String &after)
+void TMemo::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anchor)
 {
-    // The changed stretch: what lies between the longest common start and
-    // end, both at whole characters.
-    const qsizetype shorter = std::min(before.size(), after.size());
-    qsizetype prefix = 0;
-    while (prefix < shorter && before[prefix] == after[prefix]) {
-        ++prefix;
+    view_.Changed(change.offset, change.removedBytes);
+    const qsizetype removedEnd = change.offset + change.removedBytes;
+    if (top_ >= removedEnd && top_ > change.offset) {
+        top_ += change.insertedBytes - change.removedBytes;
+    } else if (top_ > change.offset) {
+        top_ = change.offset;
     }
-    while (insideCharacter(before, prefix) || insideCharacter(after, prefix)) {
-        --prefix;
+    const qsizetype oldCaret = caret_;
+    const qsizetype oldAnchor = anchor_;
+    caret_ = std::clamp<qsizetype>(caret, 0, store_.Size());
+    anchor_ = std::clamp<qsizetype>(anchor, 0, store_.Size());
+    stickyX_ = -1;
+    if (!preedit_.text.isEmpty()) {
+        view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
     }
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix &&
-           before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
-        ++suffix;
+    FixTop();
+    EnsureCaretVisible();
+    MemoAccessibility::TextReplaced(this, change.position, change.removedLength,
+                                    change.insertedLength);
+    emit OnChange(this);
+    if (oldCaret != oldAnchor || caret_ != anchor_) {
+        emit selectionChanged();
+        MemoAccessibility::SelectionChanged(this);
     }
-    while (suffix > 0 && (insideCharacter(before, before.size() - suffix) ||
-                          insideCharacter(after, after.size() - suffix))) {
-        --suffix;
+    if (oldCaret != caret_ || change.offset <= caret_) {
+        emit cursorPositionChanged();
+        MemoAccessibility::CaretMoved(this);
     }
-    const QByteArrayView removed =
-        QByteArrayView(before).sliced(prefix, before.size() - prefix - suffix);
-    const QByteArrayView added =
-        QByteArrayView(after).sliced(prefix, after.size() - prefix - suffix);
-    record(unitsOf(QByteArrayView(before).first(prefix)), removed.toByteArray(),
-           added.toByteArray(), unitsOf(removed), unitsOf(added), Merge::Never);
+    ReportAvailability();
+    ResetBlink();
+    UpdateMicroFocus();
+    update();
 }
 
-qsizetype TMemo::dropOldestSteps()
+void TMemo::ReportAvailability()
 {
-    // The limit grows with the text, so that a write always finds room for
-    // a few steps of its size.
-    const qsizetype limit = std::max(historyLimit, 4 * text_.size());
-    qsizetype freed = 0;
-    while (held_ > limit && steps_.size() > 1 && done_ > 0) {
-        const qsizetype bytes = steps_.front().removed.size() + steps_.front().added.size();
-        steps_.pop_front();
-        --done_;
-        held_ -= bytes;
-        freed += bytes;
-    }
-    return freed;
-}
-
-bool TMemo::replay(const Step &step, bool undoing)
-{
-    // The text there now, and the text it goes back (or on) to.
-    const String &now = undoing ? step.added : step.removed;
-    const String &then = undoing ? step.removed : step.added;
-    const qsizetype replaced = unitsOf(now);
-    if (step.position + replaced > documentLength()) {
-        // A change the history did not see: its steps no longer fit.
-        setUndoRedoEnabled(false);
-        setUndoRedoEnabled(true);
-        return false;
-    }
-    const QString text = fromLibraryText(then);
-    const qsizetype longest = longestParagraph(text);
-    // As for a write: nothing is touched unless it can complete.
-    if (!roomForWrite(text, longest)) {
-        return false;
-    }
-    if (longest > longParagraph) {
-        setWordWrapMode(QTextOption::WrapAnywhere);
-    }
-    const bool whole = step.position == 0 && now.size() == text_.size();
-    if (whole) {
-        // The whole text, known already: taken as a write takes it.
-        text_ = then;
-        writing_ = true;
-        writtenLength_ = text.size();
-    }
-    replaying_ = true;
-    {
-        QTextCursor range(document());
-        range.beginEditBlock();
-        range.setPosition(int(step.position));
-        range.setPosition(int(step.position + replaced), QTextCursor::KeepAnchor);
-        range.insertText(text);
-        range.endEditBlock();
-    }
-    replaying_ = false;
-    // The caret after the text put back, as Qt's own undo leaves it.
-    QTextCursor caret(document());
-    caret.setPosition(int(step.position + text.size()));
-    setTextCursor(caret);
-    return true;
-}
-
-void TMemo::reportAvailability()
-{
-    const bool canUndo = done_ > 0;
-    const bool canRedo = done_ < steps_.size();
+    const bool canUndo = undo_.CanUndo();
+    const bool canRedo = undo_.CanRedo();
     if (canUndo != couldUndo_) {
         couldUndo_ = canUndo;
         emit undoAvailable(canUndo);
@@ -592,232 +354,865 @@ void TMemo::reportAvailability()
     }
 }
 
-void TMemo::insertFromMimeData(const QMimeData *source)
+String TMemo::SelectedBytes() const
 {
-    // Pasted or dropped NULs would cut the text short at the library.
-    QString text = source != nullptr ? source->text() : QString();
-    // A paste or drop is a step of its own.
-    pasting_ = true;
-    if (!text.contains(QChar(0))) {
-        QPlainTextEdit::insertFromMimeData(source);
-    } else {
-        text.remove(QChar(0));
-        QMimeData clean;
-        clean.setText(text);
-        QPlainTextEdit::insertFromMimeData(&clean);
-    }
-    pasting_ = false;
+    const qsizetype from = std::min(caret_, anchor_);
+    return store_.Bytes().sliced(from, std::max(caret_, anchor_) - from).toByteArray();
 }
 
-QMimeData *TMemo::createMimeDataFromSelection() const
+QMimeData *TMemo::MimeDataFromSelection() const
 {
-    // Qt's own copy turns no-break spaces into blanks; copy the raw text,
-    // with the system's line breaks.
-    QString text = textCursor().selectedText();
-    for (QChar &c : text) {
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-            c = QLatin1Char('\n');
-        }
-    }
+    // The raw text, no-break spaces kept, with the system's line breaks; as
+    // UTF-8 bytes, which Qt gives out as text too.
+    String bytes = SelectedBytes().replace("\r\n", "\n");
     auto *data = new QMimeData;
-    data->setText(text);
+    data->setData(Utf8Text(), bytes);
+    data->setData(QStringLiteral("text/plain"), bytes);
     return data;
 }
 
-void TMemo::fitWrapMode(int position, int charsRemoved, int charsAdded)
+void TMemo::InsertFromMimeData(const QMimeData *source)
 {
-    // Qt lays out a paragraph that may break at word boundaries or anywhere in
-    // time that grows with the square of its longest unbreakable run: seconds
-    // for a hundred thousand characters without a blank, minutes for a
-    // million, and the window hangs meanwhile. Paragraphs too long to be prose
-    // wrap anywhere instead, which Qt lays out in linear time.
-    QTextDocument *doc = document();
-    const auto holdsLong = [](QTextBlock block, const QTextBlock &end) {
-        for (; block.isValid() && block != end; block = block.next()) {
-            if (block.length() > longParagraph) {
-                return true;
-            }
+    if (source == nullptr) {
+        return;
+    }
+    // Bytes when offered: no detour through UTF-16 for a long paste.
+    // NULs go first, as if never there: a CR, a NUL and an LF are one line
+    // break.
+    String text;
+    if (source->hasFormat(Utf8Text())) {
+        String bytes = source->data(Utf8Text());
+        if (bytes.contains('\0')) {
+            bytes.replace(QByteArrayView("\0", 1), QByteArrayView());
         }
-        return false;
-    };
-    bool anywhere = wordWrapMode() == QTextOption::WrapAnywhere;
-    if (!anywhere) {
-        // Only the paragraphs that the change touched can have grown.
-        anywhere =
-            holdsLong(doc->findBlock(position), doc->findBlock(position + charsAdded).next());
-    } else if (charsRemoved > 0) {
-        // Only a removal can have shortened the last long paragraph.
-        anywhere = holdsLong(doc->begin(), doc->end());
-    }
-    setWordWrapMode(anywhere ? QTextOption::WrapAnywhere
-                             : QTextOption::WrapAtWordBoundaryOrAnywhere);
-}
-
-qsizetype TMemo::documentLength() const
-{
-    // The document counts a final block separator that is not part of its text.
-    return document()->characterCount() - 1;
-}
-
-void TMemo::updateText(int position, int charsRemoved, int charsAdded)
-{
-    if (writing_) {
-        return;
-    }
-    const qsizetype newLength = documentLength();
-    // Qt may count the final block separator in both lengths.
-    const qsizetype removed = std::min<qsizetype>(charsRemoved, length_ - position);
-    const qsizetype added = std::min<qsizetype>(charsAdded, newLength - position);
-    if (!mappable_ || position < 0 || removed < 0 || added < 0 ||
-        length_ - removed + added != newLength) {
-        rebuildText();
-        return;
-    }
-    // A surrogate pair across either edge of the change would make the
-    // characters there differ from what text_ holds for each side alone.
-    QTextDocument *doc = document();
-    if ((position > 0 && doc->characterAt(int(position - 1)).isHighSurrogate()) ||
-        doc->characterAt(int(position + added)).isLowSurrogate()) {
-        rebuildText();
-        return;
-    }
-    QString inserted;
-    if (added > 0) {
-        QTextCursor range(doc);
-        range.setPosition(position);
-        range.setPosition(int(position + added), QTextCursor::KeepAnchor);
-        inserted = range.selectedText();
-    }
-    const qsizetype from = offsetOf(position, recent_);
-    const qsizetype to = from < 0 ? -1 : offsetOf(position + removed, {position, from});
-    if (to < 0 || holdsUnmappable(inserted)) {
-        rebuildText();
-        return;
-    }
-    const String bytes = toLibraryText(inserted);
-    recent_ = {position + added, from + bytes.size()};
-    length_ = newLength;
-    if (QByteArrayView(text_).sliced(from, to - from) == QByteArrayView(bytes)) {
-        return; // a change of format alone, or the same text again
-    }
-    if (!replaying_) {
-        record(position, String(text_.constData() + from, to - from), bytes, removed, added,
-               pasting_ ? Merge::Block : Merge::Typing);
-    }
-    const qsizetype newSize = text_.size() - (to - from) + bytes.size();
-    if (from == 0 && to == text_.size()) {
-        text_ = bytes;
-    } else if (text_.isDetached() && text_.capacity() >= newSize) {
-        text_.replace(from, to - from, bytes);
+        text = NormaliseToLibraryForm(bytes);
+    } else if (source->hasText()) {
+        text = NormaliseToLibraryForm(QStringView(source->text().remove(QChar(0))));
     } else {
-        // Copied once, with room to grow: Qt would copy a shared text exactly
-        // to size, and then copy it again at the next keystroke.
-        String grown;
-        grown.reserve(newSize + newSize / 16 + 64);
-        grown.append(QByteArrayView(text_).first(from))
-            .append(bytes)
-            .append(QByteArrayView(text_).sliced(to));
-        text_ = std::move(grown);
+        return;
     }
-    changed_ = true;
-}
-
-void TMemo::reportChange()
-{
-    if (writing_) {
-        writing_ = false;
-        recent_ = {0, 0};
-        length_ = documentLength();
-        mappable_ = true;
-        changed_ = true;
-        if (length_ != writtenLength_) {
-            rebuildText(); // something else changed within the same edit
-        }
-    } else if (length_ != documentLength()) {
-        rebuildText(); // a change we were not told about
-    }
-    if (changed_) {
-        changed_ = false;
-        emit OnChange(this);
+    if (!text.isEmpty() || caret_ != anchor_) {
+        undo_.EndMerge();
+        ReplaceSelection(text, MemoUndo::Merge::Block);
     }
 }
 
-void TMemo::rebuildText()
+void TMemo::MoveCaret(qsizetype offset, bool keepAnchor)
 {
-    const QString raw = document()->toRawText();
-    String fresh = toLibraryText(raw);
-    mappable_ = !holdsUnmappable(raw);
-    length_ = raw.size();
-    recent_ = {0, 0};
-    if (fresh != text_) {
-        if (!replaying_ && !writing_) {
-            recordDifference(text_, fresh);
-        }
-        text_ = std::move(fresh);
-        changed_ = true;
+    undo_.EndMerge();
+    SetCaretAndAnchor(offset, keepAnchor ? anchor_ : offset);
+}
+
+void TMemo::SetCaretAndAnchor(qsizetype caret, qsizetype anchor)
+{
+    const qsizetype oldCaret = caret_;
+    const qsizetype oldAnchor = anchor_;
+    caret_ = store_.CharacterStart(caret);
+    anchor_ = store_.CharacterStart(anchor);
+    stickyX_ = -1;
+    AfterCaretMove(oldCaret, oldAnchor);
+}
+
+void TMemo::AfterCaretMove(qsizetype oldCaret, qsizetype oldAnchor)
+{
+    EnsureCaretVisible();
+    const bool hadSelection = oldCaret != oldAnchor;
+    const bool selectionMoved = (hadSelection || caret_ != anchor_) &&
+                                (std::min(oldCaret, oldAnchor) != std::min(caret_, anchor_) ||
+                                 std::max(oldCaret, oldAnchor) != std::max(caret_, anchor_));
+    if (selectionMoved) {
+        emit selectionChanged();
+        MemoAccessibility::SelectionChanged(this);
+    }
+    if (caret_ != oldCaret) {
+        emit cursorPositionChanged();
+        MemoAccessibility::CaretMoved(this);
+    }
+    if (selectionMoved || caret_ != oldCaret) {
+        ResetBlink();
+        UpdateMicroFocus();
+        update();
     }
 }
 
-qsizetype TMemo::offsetOf(qsizetype position, Place near) const
+qsizetype TMemo::Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const
 {
-    // Walk from the nearest known place: the start, the one given, the end.
-    const Place places[] = {{0, 0}, near, {length_, text_.size()}};
-    Place place = places[0];
-    for (const Place &candidate : places) {
-        if (std::abs(candidate.position - position) < std::abs(place.position - position)) {
-            place = candidate;
+    const BlockPtr block = view_.BlockAt(offset);
+    if (forward) {
+        if (offset < block->end) {
+            const int index = view_.IndexOf(*block, offset);
+            return view_.OffsetAt(*block, block->layout.nextCursorPosition(index, mode));
         }
+        // Only a paragraph's end ends a block here: the line break is one stop.
+        return offset >= store_.Size() ? offset : offset + 2;
     }
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text_.constData());
-    const qsizetype size = text_.size();
-    qsizetype at = place.offset;
-    qsizetype units = place.position;
-    // text_ is our own valid UTF-8 with every CR followed by LF; a line break
-    // is one unit in the document, a four-byte character two. Far from the
-    // position, eight bytes at a time: the characters starting in them take
-    // nine units at most.
-    while (units + 9 <= position && at + 8 <= size) {
-        units += unitsStartingIn(load8(bytes + at));
-        at += 8;
+    if (offset > block->start) {
+        const int index = view_.IndexOf(*block, offset);
+        return view_.OffsetAt(*block, block->layout.previousCursorPosition(index, mode));
     }
-    while (units - 9 >= position && at >= 8) {
-        at -= 8;
-        units -= unitsStartingIn(load8(bytes + at));
+    if (offset == 0) {
+        return 0;
     }
-    // Back to the start of the character the walk stopped in.
-    while (at > 0 && at < size &&
-           ((bytes[at] & 0xc0) == 0x80 || (bytes[at] == '\n' && bytes[at - 1] == '\r'))) {
+    if (store_.Bytes()[offset - 1] == '\n') {
+        return offset - 2;
+    }
+    const BlockPtr previous = view_.Previous(*block);
+    const int index = view_.IndexOf(*previous, previous->end);
+    return view_.OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
+}
+
+qsizetype TMemo::PreviousCodePoint(qsizetype offset) const
+{
+    if (offset <= 0) {
+        return 0;
+    }
+    const QByteArrayView bytes = store_.Bytes();
+    if (bytes[offset - 1] == '\n') {
+        return offset - 2; // the whole CR LF
+    }
+    qsizetype at = offset - 1;
+    while (at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xc0) == 0x80) {
         --at;
-        units -= unitsStartingAt(bytes[at]);
     }
-    while (units < position && at < size) {
-        const unsigned char lead = bytes[at];
-        if (lead < 0x80) {
-            at += lead == '\r' ? 2 : 1;
-            units += 1;
-        } else if (lead >= 0xf0) {
-            at += 4;
-            units += 2;
-        } else {
-            at += lead >= 0xe0 ? 3 : 2;
-            units += 1;
+    return at;
+}
+
+TMemo::Line TMemo::LineAt(qsizetype offset) const
+{
+    Line line{view_.BlockAt(offset), 0};
+    line.line = view_.LineOf(*line.block, offset);
+    return line;
+}
+
+bool TMemo::NextLine(Line &line) const
+{
+    if (line.line + 1 < line.block->layout.lineCount()) {
+        ++line.line;
+        return true;
+    }
+    BlockPtr next = view_.Next(*line.block);
+    if (next == nullptr) {
+        return false;
+    }
+    line = {std::move(next), 0};
+    return true;
+}
+
+bool TMemo::PreviousLine(Line &line) const
+{
+    if (line.line > 0) {
+        --line.line;
+        return true;
+    }
+    BlockPtr previous = view_.Previous(*line.block);
+    if (previous == nullptr) {
+        return false;
+    }
+    const int last = std::max(previous->layout.lineCount() - 1, 0);
+    line = {std::move(previous), last};
+    return true;
+}
+
+qsizetype TMemo::LineStart(const Line &line) const
+{
+    return view_.OffsetAt(*line.block, line.block->layout.lineAt(line.line).textStart());
+}
+
+qreal TMemo::LineHeight(const Line &line) const
+{
+    return line.block->layout.lineAt(line.line).height();
+}
+
+qsizetype TMemo::OffsetInLine(const Line &line, int index) const
+{
+    const MemoView::Block &block = *line.block;
+    const QTextLine text = block.layout.lineAt(line.line);
+    const int end = text.textStart() + text.textLength();
+    const bool wraps = line.line + 1 < block.layout.lineCount() || !block.endsParagraph;
+    if (wraps && index >= end && end > text.textStart()) {
+        index = block.layout.previousCursorPosition(end);
+    }
+    return view_.OffsetAt(block, index);
+}
+
+qsizetype TMemo::Vertical(qsizetype offset, int lines, bool *all) const
+{
+    Line line = LineAt(offset);
+    const qreal x =
+        stickyX_ >= 0
+            ? stickyX_
+            : line.block->layout.lineAt(line.line).cursorToX(view_.IndexOf(*line.block, offset));
+    int moved = 0;
+    while (moved < std::abs(lines) && (lines > 0 ? NextLine(line) : PreviousLine(line))) {
+        ++moved;
+    }
+    if (all != nullptr) {
+        *all = moved == std::abs(lines);
+    }
+    if (moved == 0) {
+        return offset;
+    }
+    return OffsetInLine(line, line.block->layout.lineAt(line.line).xToCursor(x));
+}
+
+qsizetype TMemo::LineEdge(qsizetype offset, bool end) const
+{
+    const Line line = LineAt(offset);
+    const QTextLine text = line.block->layout.lineAt(line.line);
+    if (!end) {
+        return view_.OffsetAt(*line.block, text.textStart());
+    }
+    return OffsetInLine(line, text.textStart() + text.textLength());
+}
+
+template <class F> void TMemo::ForEachVisibleLine(F f) const
+{
+    const QRect area = contentsRect();
+    Line line = LineAt(top_);
+    qreal y = TextRect().top();
+    while (y <= area.bottom()) {
+        if (!f(line, y)) {
+            return;
+        }
+        y += LineHeight(line);
+        if (!NextLine(line)) {
+            return;
         }
     }
-    while (units > position && at > 0) {
-        qsizetype lead = at - 1;
-        if (bytes[lead] < 0x80) {
-            if (bytes[lead] == '\n' && lead > 0 && bytes[lead - 1] == '\r') {
-                --lead;
-            }
-            units -= 1;
-        } else {
-            while ((bytes[lead] & 0xc0) == 0x80) {
-                --lead;
-            }
-            units -= bytes[lead] >= 0xf0 ? 2 : 1;
+}
+
+qsizetype TMemo::OffsetAtPoint(const QPoint &point) const
+{
+    Line hit;
+    ForEachVisibleLine([&](const Line &line, qreal y) {
+        if (hit.block == nullptr || point.y() >= y) {
+            hit = line;
         }
-        at = lead;
+        return point.y() >= y + LineHeight(line);
+    });
+    const QTextLine text = hit.block->layout.lineAt(hit.line);
+    return OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
+}
+
+void TMemo::EnsureCaretVisible()
+{
+    const Line caretLine = LineAt(caret_);
+    const qsizetype caretStart = LineStart(caretLine);
+    if (caretStart <= top_) {
+        if (caretStart < top_) {
+            top_ = caretStart;
+            update();
+        }
+        return;
     }
-    // Short of a whole character: the position splits a surrogate pair.
-    return units == position ? at : -1;
+    const qreal room = contentsRect().bottom() + 1 - TextRect().top();
+    // Down from the top: is the caret's line wholly in view?
+    Line line = LineAt(top_);
+    for (qreal y = 0; y < room;) {
+        if (LineStart(line) == caretStart) {
+            if (y + LineHeight(line) <= room) {
+                return;
+            }
+            break;
+        }
+        y += LineHeight(line);
+        if (!NextLine(line)) {
+            break;
+        }
+    }
+    // Up from the caret's line, as many lines as fill the box.
+    Line first = caretLine;
+    qreal height = LineHeight(first);
+    for (Line above = first; PreviousLine(above) && height + LineHeight(above) <= room;) {
+        height += LineHeight(above);
+        first = above;
+    }
+    top_ = LineStart(first);
+    update();
+}
+
+void TMemo::FixTop()
+{
+    Line top = LineAt(std::clamp<qsizetype>(top_, 0, store_.Size()));
+    top_ = LineStart(top);
+    if (top_ == 0) {
+        return;
+    }
+    // No room left below the end while lines above could fill it.
+    const qreal room = contentsRect().bottom() + 1 - TextRect().top();
+    qreal height = 0;
+    for (Line line = top;;) {
+        height += LineHeight(line);
+        if (height >= room) {
+            return;
+        }
+        if (!NextLine(line)) {
+            break;
+        }
+    }
+    for (Line above = top; PreviousLine(above) && height + LineHeight(above) <= room;) {
+        height += LineHeight(above);
+        top_ = LineStart(above);
+    }
+}
+
+void TMemo::ScrollLines(int lines)
+{
+    Line top = LineAt(top_);
+    for (int i = 0; i < std::abs(lines) && (lines > 0 ? NextLine(top) : PreviousLine(top)); ++i) {
+    }
+    top_ = LineStart(top);
+    FixTop();
+    update();
+}
+
+void TMemo::wheelEvent(QWheelEvent *event)
+{
+    // No scroll bars, but the wheel still scrolls, the caret staying where it is.
+    wheelDelta_ += event->angleDelta().y();
+    const int lines = wheelDelta_ / 120 * QApplication::wheelScrollLines();
+    wheelDelta_ %= 120;
+    if (lines != 0) {
+        ScrollLines(-lines);
+    }
+    event->accept();
+}
+
+void TMemo::ResetBlink()
+{
+    blink_.Restart();
+}
+
+void TMemo::UpdateMicroFocus()
+{
+    if (hasFocus()) {
+        updateMicroFocus();
+    }
+}
+
+bool TMemo::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Keys that edit or move the caret are ours, not the window's shortcuts.
+        const bool ours = TextBoxInput::TakesKey(static_cast<QKeyEvent *>(event), true,
+                                                 {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                                                  Qt::Key_PageDown, Qt::Key_Return, Qt::Key_Enter});
+        if (ours) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TMemo::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::StyleChange: {
+        const int frame = FrameWidth();
+        setContentsMargins(frame, frame, frame, frame);
+        [[fallthrough]];
+    }
+    case QEvent::FontChange:
+    case QEvent::LayoutDirectionChange:
+        view_.SetFont(font());
+        view_.Clear();
+        UpdateWidth();
+        FixTop();
+        EnsureCaretVisible();
+        update();
+        break;
+    case QEvent::ActivationChange:
+    case QEvent::EnabledChange:
+    case QEvent::PaletteChange:
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMemo::focusInEvent(QFocusEvent *event)
+{
+    // Taking the focus selects nothing, whatever brought it.
+    QWidget::focusInEvent(event);
+    ResetBlink();
+    update();
+}
+
+void TMemo::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    blink_.Stop();
+    selecting_ = false;
+    update();
+}
+
+void TMemo::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    const int key = event->key();
+    const bool selection = caret_ != anchor_;
+
+    using TextBoxInput::Command;
+    const Command command = TextBoxInput::CommandOf(event);
+    if (command == Command::Undo) {
+        undo();
+    } else if (command == Command::Redo) {
+        redo();
+    } else if (command == Command::SelectAll) {
+        selectAll();
+    } else if (command == Command::Copy) {
+        copy();
+    } else if (command == Command::Cut) {
+        cut();
+    } else if (command == Command::Paste) {
+        paste();
+    } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        // Right goes on in a left-to-right paragraph, back in a right-to-left one.
+        const bool rightToLeft = view_.BlockAt(caret_)->layout.text().isRightToLeft();
+        const bool forward = (key == Qt::Key_Right) != rightToLeft;
+        if (!shift && !control && selection) {
+            MoveCaret(forward ? std::max(caret_, anchor_) : std::min(caret_, anchor_), false);
+        } else {
+            MoveCaret(Stop(caret_, forward,
+                           control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
+                      shift);
+        }
+    } else if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
+               key == Qt::Key_PageDown) {
+        int lines = 1;
+        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+            const qreal height = QFontMetricsF(font()).lineSpacing();
+            lines = std::max(1, int((contentsRect().height() - Margin) / height) - 1);
+        }
+        if (key == Qt::Key_Up || key == Qt::Key_PageUp) {
+            lines = -lines;
+        }
+        const Line line = LineAt(caret_);
+        const qreal x = stickyX_ >= 0 ? stickyX_
+                                      : line.block->layout.lineAt(line.line).cursorToX(
+                                            view_.IndexOf(*line.block, caret_));
+        const qsizetype target = Vertical(caret_, lines, nullptr);
+        if (std::abs(lines) > 1) {
+            // A page: the view goes with the caret.
+            ScrollLines(lines);
+        }
+        MoveCaret(target, shift);
+        stickyX_ = x;
+    } else if (key == Qt::Key_Home || key == Qt::Key_End) {
+        const bool end = key == Qt::Key_End;
+        if (control) {
+            MoveCaret(end ? store_.Size() : 0, shift);
+        } else {
+            MoveCaret(LineEdge(caret_, end), shift);
+        }
+    } else if (key == Qt::Key_Backspace &&
+               !(modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
+        if (selection) {
+            ReplaceSelection(String(), MemoUndo::Merge::Typing);
+        } else if (control) {
+            Replace(Stop(caret_, false, QTextLayout::SkipWords), caret_, String(),
+                    MemoUndo::Merge::Typing);
+        } else if (caret_ > 0) {
+            // One code point back, so that a mark typed last goes alone; a
+            // line break goes whole.
+            Replace(PreviousCodePoint(caret_), caret_, String(), MemoUndo::Merge::Typing);
+        }
+    } else if (key == Qt::Key_Delete && !shift) {
+        if (selection) {
+            ReplaceSelection(String(), MemoUndo::Merge::Typing);
+        } else {
+            Replace(
+                caret_,
+                Stop(caret_, true, control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
+                String(), MemoUndo::Merge::Typing);
+        }
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+               !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+        ReplaceSelection(String("\r\n"), MemoUndo::Merge::Typing);
+    } else {
+        const QString typed = TextBoxInput::TypedText(event);
+        if (typed.isEmpty()) {
+            // Escape, Tab with Ctrl and the rest go to the window.
+            event->ignore();
+            return;
+        }
+        ReplaceSelection(NormaliseToLibraryForm(QStringView(typed)), MemoUndo::Merge::Typing);
+    }
+    event->accept();
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        qsizetype from = std::min(caret_, anchor_);
+        qsizetype to = std::max(caret_, anchor_);
+        if (event->replacementStart() != 0 || event->replacementLength() > 0) {
+            const qsizetype start =
+                std::clamp<qsizetype>(CaretPosition() + event->replacementStart(), 0, Length());
+            from = store_.OffsetOf(start);
+            to = store_.OffsetOf(start + std::max(event->replacementLength(), 0));
+        }
+        Replace(from, to, NormaliseToLibraryForm(QStringView(event->commitString())),
+                MemoUndo::Merge::Typing);
+    }
+    if (!event->preeditString().isEmpty() && preedit_.text.isEmpty() && caret_ != anchor_) {
+        // Composing over a selection replaces it, as typing does.
+        ReplaceSelection(String(), MemoUndo::Merge::Typing);
+    }
+    preedit_ = TextBoxInput::PreeditOf(event);
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Selection && preedit_.text.isEmpty()) {
+            // Relative to the surrounding text: the caret's block.
+            const BlockPtr block = view_.BlockAt(caret_);
+            SetCaretAndAnchor(view_.OffsetAt(*block, attribute.start + attribute.length),
+                              view_.OffsetAt(*block, attribute.start));
+        }
+    }
+    view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
+    FixTop();
+    EnsureCaretVisible();
+    UpdateMicroFocus();
+    update();
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // Input methods see the caret's paragraph, or the chunk of it around the
+    // caret, never the whole text.
+    const auto block = [this] { return view_.BlockAt(caret_); };
+    switch (query) {
+    case Qt::ImEnabled:
+        return isEnabled();
+    case Qt::ImCursorRectangle:
+    case Qt::ImAnchorRectangle:
+        return CaretRect();
+    case Qt::ImFont:
+        return font();
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition: {
+        // In the block's own text, the pre-edit left out.
+        const BlockPtr b = block();
+        const qsizetype at =
+            std::clamp(query == Qt::ImCursorPosition ? caret_ : anchor_, b->start, b->end);
+        return QString::fromUtf8(store_.Bytes().sliced(b->start, at - b->start)).size();
+    }
+    case Qt::ImSurroundingText:
+        return block()->layout.text();
+    case Qt::ImTextBeforeCursor: {
+        const BlockPtr b = block();
+        return b->layout.text().left(view_.IndexOf(*b, caret_));
+    }
+    case Qt::ImTextAfterCursor: {
+        const BlockPtr b = block();
+        return b->layout.text().mid(view_.IndexOf(*b, caret_));
+    }
+    case Qt::ImCurrentSelection: {
+        const BlockPtr b = block();
+        const qsizetype from = std::clamp(std::min(caret_, anchor_), b->start, b->end);
+        const qsizetype to = std::clamp(std::max(caret_, anchor_), b->start, b->end);
+        return QString::fromUtf8(store_.Bytes().sliced(from, to - from));
+    }
+    case Qt::ImMaximumTextLength:
+        return QVariant();
+    case Qt::ImReadOnly:
+        return false;
+    case Qt::ImHints:
+        return int(Qt::ImhMultiLine);
+    default:
+        return QWidget::inputMethodQuery(query);
+    }
+}
+
+void TMemo::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        if (tripleClick_.isActive() &&
+            (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+            // The paragraph under the pointer.
+            tripleClick_.stop();
+            undo_.EndMerge();
+            SetCaretAndAnchor(store_.ParagraphEnd(caret_), store_.ParagraphStart(caret_));
+            return;
+        }
+        const qsizetype offset = OffsetAtPoint(point);
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        if (!shift && caret_ != anchor_ && offset > std::min(caret_, anchor_) &&
+            offset < std::max(caret_, anchor_)) {
+            dragPending_ = true;
+            dragStart_ = point;
+            return;
+        }
+        selecting_ = true;
+        MoveCaret(offset, shift);
+    } else if (event->button() == Qt::MiddleButton &&
+               QApplication::clipboard()->supportsSelection()) {
+        MoveCaret(OffsetAtPoint(point), false);
+        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+    } else {
+        QWidget::mousePressEvent(event);
+    }
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (dragPending_ && (event->buttons() & Qt::LeftButton)) {
+        if ((point - dragStart_).manhattanLength() < QApplication::startDragDistance()) {
+            return;
+        }
+        dragPending_ = false;
+        auto *drag = new QDrag(this);
+        drag->setMimeData(MimeDataFromSelection());
+        const qsizetype from = std::min(caret_, anchor_);
+        const qsizetype to = std::max(caret_, anchor_);
+        const String moved = SelectedBytes();
+        if (drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction) == Qt::MoveAction &&
+            drag->target() != this && store_.Bytes().sliced(from, to - from) == moved) {
+            // Moved elsewhere: it leaves here.
+            Replace(from, to, String(), MemoUndo::Merge::Never);
+        }
+        return;
+    }
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
+        return;
+    }
+    // Beyond the top or the bottom, the caret goes a line on: dragging there
+    // scrolls.
+    const QRect area = contentsRect();
+    if (point.y() < area.top()) {
+        MoveCaret(Vertical(caret_, -1, nullptr), true);
+    } else if (point.y() > area.bottom()) {
+        MoveCaret(Vertical(caret_, 1, nullptr), true);
+    } else {
+        MoveCaret(OffsetAtPoint(point), true);
+    }
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    if (dragPending_) {
+        // A click inside the selection, no drag: the caret goes there.
+        dragPending_ = false;
+        MoveCaret(OffsetAtPoint(event->position().toPoint()), false);
+    }
+    selecting_ = false;
+    if (caret_ != anchor_ && QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    }
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    // The word under the pointer, without the blanks after it.
+    const qsizetype at = OffsetAtPoint(event->position().toPoint());
+    const BlockPtr block = view_.BlockAt(at);
+    const QTextLayout &layout = block->layout;
+    const int index = view_.IndexOf(*block, at);
+    const int length = int(layout.text().size());
+    const int start =
+        layout.previousCursorPosition(std::min(index + 1, length), QTextLayout::SkipWords);
+    int end = layout.nextCursorPosition(start, QTextLayout::SkipWords);
+    while (end > index && end > start && layout.text().at(end - 1).isSpace()) {
+        --end;
+    }
+    undo_.EndMerge();
+    SetCaretAndAnchor(view_.OffsetAt(*block, end), view_.OffsetAt(*block, start));
+    selecting_ = false;
+    dragPending_ = false;
+    tripleClickPoint_ = event->position().toPoint();
+    tripleClick_.start(QApplication::doubleClickInterval(), this);
+    if (caret_ != anchor_ && QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    }
+}
+
+QMenu *TMemo::CreateContextMenu()
+{
+    EditMenu::State state;
+    state.editable = true;
+    state.canUndo = isUndoAvailable();
+    state.canRedo = isRedoAvailable();
+    state.hasSelection = caret_ != anchor_;
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    state.canPaste = clipboard != nullptr && clipboard->hasText();
+    state.canSelectAll = store_.Size() > 0;
+    EditMenu::Actions actions;
+    actions.undo = [this] { undo(); };
+    actions.redo = [this] { redo(); };
+    actions.cut = [this] { cut(); };
+    actions.copy = [this] { copy(); };
+    actions.paste = [this] { paste(); };
+    actions.remove = [this] { ReplaceSelection(String(), MemoUndo::Merge::Never); };
+    actions.selectAll = [this] { selectAll(); };
+    // Qt's own words for its text editors' menu, so that they come translated
+    // alike.
+    return EditMenu::Create(this, "QWidgetTextControl", state, actions, true);
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void TMemo::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasText() || event->mimeData()->hasFormat(Utf8Text())) {
+        event->acceptProposedAction();
+        dropCaret_ = OffsetAtPoint(event->position().toPoint());
+        update();
+    }
+}
+
+void TMemo::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasText() || event->mimeData()->hasFormat(Utf8Text())) {
+        event->acceptProposedAction();
+        dropCaret_ = OffsetAtPoint(event->position().toPoint());
+        update();
+    } else {
+        event->ignore();
+    }
+}
+
+void TMemo::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    Q_UNUSED(event);
+    dropCaret_ = -1;
+    update();
+}
+
+void TMemo::dropEvent(QDropEvent *event)
+{
+    dropCaret_ = -1;
+    const QMimeData *data = event->mimeData();
+    if (!data->hasText() && !data->hasFormat(Utf8Text())) {
+        event->ignore();
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const qsizetype at = OffsetAtPoint(event->position().toPoint());
+    const qsizetype from = std::min(caret_, anchor_);
+    const qsizetype to = std::max(caret_, anchor_);
+    if (event->source() == this && event->dropAction() == Qt::MoveAction) {
+        // Our own selection moved within the text: one change, one step.
+        event->acceptProposedAction();
+        if (at >= from && at <= to) {
+            return;
+        }
+        const String moved = SelectedBytes();
+        const qsizetype start = std::min(from, at);
+        const qsizetype end = std::max(to, at);
+        const QByteArrayView bytes = store_.Bytes();
+        String result;
+        if (at < from) {
+            result = moved + bytes.sliced(at, from - at).toByteArray();
+        } else {
+            result = bytes.sliced(to, at - to).toByteArray() + moved;
+        }
+        undo_.EndMerge();
+        Replace(start, end, result, MemoUndo::Merge::Never);
+        const qsizetype movedStart = at < from ? at : at - moved.size();
+        SetCaretAndAnchor(movedStart + moved.size(), movedStart);
+        return;
+    }
+    MoveCaret(at, false);
+    InsertFromMimeData(data);
+    event->acceptProposedAction();
+}
+
+void TMemo::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.rect = rect();
+    frame.lineWidth = FrameWidth();
+    frame.midLineWidth = 0;
+    frame.state |= QStyle::State_Sunken;
+    frame.frameShape = QFrame::StyledPanel;
+    style()->drawPrimitive(QStyle::PE_Frame, &frame, &painter, this);
+
+    const QRect area = contentsRect();
+    painter.setClipRect(area);
+    const QPalette::ColorGroup group = !isEnabled()       ? QPalette::Disabled
+                                       : isActiveWindow() ? QPalette::Active
+                                                          : QPalette::Inactive;
+    const QPalette colours = palette();
+    painter.setPen(colours.color(group, QPalette::Text));
+    const qsizetype selectionStart = std::min(caret_, anchor_);
+    const qsizetype selectionEnd = std::max(caret_, anchor_);
+    const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
+    const int left = TextRect().left();
+    const bool caretShown = hasFocus() && blink_.Shown() && preedit_.caretShown;
+
+    // Each block in view, drawn whole and cut to the box.
+    BlockPtr drawn;
+    ForEachVisibleLine([&](const Line &line, qreal y) {
+        if (line.block == drawn) {
+            return true;
+        }
+        drawn = line.block;
+        const MemoView::Block &block = *line.block;
+        const QPointF origin(left, y - block.layout.lineAt(line.line).y());
+        QList<QTextLayout::FormatRange> selections;
+        const qsizetype from = std::max(selectionStart, block.start);
+        const qsizetype to = std::min(selectionEnd, block.end);
+        if (to > from) {
+            QTextLayout::FormatRange range;
+            range.start = view_.IndexOf(block, from);
+            range.length = view_.IndexOf(block, to) - range.start;
+            range.format.setBackground(colours.brush(group, QPalette::Highlight));
+            range.format.setForeground(colours.brush(group, QPalette::HighlightedText));
+            selections.append(range);
+        }
+        block.layout.draw(&painter, origin, selections, area);
+        const auto shows = [&](qsizetype offset) {
+            return offset >= block.start &&
+                   (offset < block.end || (offset == block.end && block.endsParagraph));
+        };
+        if (caretShown && shows(caret_)) {
+            block.layout.drawCursor(&painter, origin,
+                                    view_.IndexOf(block, caret_) + preedit_.cursor, cursorWidth);
+        }
+        if (dropCaret_ >= 0 && shows(dropCaret_)) {
+            block.layout.drawCursor(&painter, origin, view_.IndexOf(block, dropCaret_),
+                                    cursorWidth);
+        }
+        return true;
+    });
+}
+
+void TMemo::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    UpdateWidth();
+    FixTop();
+    EnsureCaretVisible();
+}
+
+void TMemo::timerEvent(QTimerEvent *event)
+{
+    if (blink_.TimerEvent(event)) {
+        return;
+    }
+    if (event->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
+    } else {
+        QWidget::timerEvent(event);
+    }
 }

@@ -1,0 +1,72 @@
+// What both text boxes (TEdit, TMemo) make of keys, input methods and the
+// caret's blinking, written once.
+#pragma once
+
+#include <QBasicTimer>
+#include <QList>
+#include <QString>
+#include <QTextLayout>
+
+#include <initializer_list>
+
+class QInputMethodEvent;
+class QKeyEvent;
+class QTimerEvent;
+class QWidget;
+
+namespace TextBoxInput {
+
+enum class Command
+{
+    None,
+    Undo,
+    Redo,
+    SelectAll,
+    Copy,
+    Cut,
+    Paste,
+};
+
+// The history or clipboard command a key stands for: the platform's keys,
+// and Ctrl+Y, Ctrl+Shift+Z, Ctrl+Insert, Shift+Delete and Shift+Insert.
+Command CommandOf(const QKeyEvent *event);
+
+// The text a key types; empty for one that types nothing (control
+// characters, Ctrl with a letter).
+QString TypedText(const QKeyEvent *event);
+
+// Whether a box takes a key before the window's shortcuts do: its commands,
+// Left, Right, Home, End, Backspace, Delete, typing while editable, and the
+// further keys given.
+bool TakesKey(const QKeyEvent *event, bool editable, std::initializer_list<int> moreKeys = {});
+
+// An input method's text being composed, as an event gives it.
+struct Preedit
+{
+    QString text;
+    int cursor = 0;         // in text
+    bool caretShown = true; // false when the input method marks its candidate itself
+    // The input method's formats, positions in text.
+    QList<QTextLayout::FormatRange> formats;
+};
+Preedit PreeditOf(const QInputMethodEvent *event);
+
+// The caret's blinking while the box has the focus.
+class CaretBlink
+{
+public:
+    explicit CaretBlink(QWidget *box) : box_(box) {}
+    // Shown again, and blinking from now, when the box has the focus.
+    void Restart();
+    void Stop();
+    bool Shown() const { return shown_; }
+    // Takes the blink timer's events; false for others.
+    bool TimerEvent(QTimerEvent *event);
+
+private:
+    QWidget *box_;
+    QBasicTimer timer_;
+    bool shown_ = true;
+};
+
+} // namespace TextBoxInput
