@@ -139,9 +139,11 @@ const std::map<std::string, Target> targets = {
     // A keystroke in the middle of the joined paragraph: never reached bare.
     {"key_joined", {0.016, 0, 0}},
     // Peak memory on top of the empty window, bytes a byte of text: 4 over
-    // the bare editor's peak after the paste, 15.6 and 11.5 B/B (which
-    // count the clipboard's copy in the process, as these figures do).
-    {"peak", {4.0, 15.6, 11.5, true}},
+    // the bare editor's peak after the paste as this benchmark measures it,
+    // 11.3 and 9.8 B/B. That is below the design note's 15.6 and 11.5, as the
+    // clipboard's copy here is made before the peak is reset; taking the
+    // note's figures would hold the memo to 2.9 and 3.4 B/B instead of 4.
+    {"peak", {4.0, 11.3, 9.8, true}},
 };
 
 // The figure's name at this size.
