@@ -10,6 +10,7 @@
 #   windows   mingw-w64 and wine64, for Qarvo.dll and its tests
 #   package   debhelper, lintian and the other package checks; includes test
 #   screenshot  imagemagick's import; includes test
+#   tidy      clang-tidy, for the naming rule
 #   ci        everything .ci/run uses
 # Idempotent and quiet when everything is there. As root it installs; otherwise
 # it uses sudo where there is one, or prints the one apt-get line to run.
@@ -73,8 +74,11 @@ lintian
 screenshot="$test
 imagemagick
 "
+tidy="
+clang-tidy
+"
 
-[ $# -gt 0 ] || { echo "usage: $0 SET... (run test bench fuzz library windows package screenshot ci)" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 SET... (run test bench fuzz library windows package screenshot tidy ci)" >&2; exit 2; }
 packages=""
 for set in "$@"; do
     case "$set" in
@@ -86,7 +90,8 @@ for set in "$@"; do
     windows) packages="$packages $windows" ;;
     package) packages="$packages $package" ;;
     screenshot) packages="$packages $screenshot" ;;
-    ci) packages="$packages $test $bench $fuzz $library $windows $package" ;;
+    tidy) packages="$packages $tidy" ;;
+    ci) packages="$packages $test $bench $fuzz $library $windows $package $tidy" ;;
     *) echo "$0: no set named $set" >&2; exit 2 ;;
     esac
 done

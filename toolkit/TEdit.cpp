@@ -1,5 +1,6 @@
 #include "TEdit.h"
 
+#include "AccessibleText.h"
 #include "EditMenu.h"
 #include "FontMetrics.h"
 #include "GroupNavigation.h"
@@ -84,24 +85,10 @@ qsizetype CodePointStart(const QString &text, qsizetype position)
     return position;
 }
 
-class TEditAccessible : public QAccessibleWidget,
-                        public QAccessibleTextInterface,
-                        public QAccessibleEditableTextInterface
+class TEditAccessible : public AccessibleTextWidget
 {
 public:
-    explicit TEditAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::EditableText)
-    {}
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface) {
-            return static_cast<QAccessibleTextInterface *>(this);
-        }
-        if (type == QAccessible::EditableTextInterface) {
-            return static_cast<QAccessibleEditableTextInterface *>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
-    }
+    explicit TEditAccessible(QWidget *widget) : AccessibleTextWidget(widget) {}
 
     QAccessible::State state() const override
     {

@@ -1,5 +1,6 @@
 #include "TMemoAccessible.h"
 
+#include "AccessibleText.h"
 #include "MemoText.h"
 #include "TMemo.h"
 
@@ -90,23 +91,10 @@ std::pair<qsizetype, qsizetype> UnitAround(const TMemo *memo, QAccessible::TextB
     return {from + start, from + end};
 }
 
-class TMemoAccessible : public QAccessibleWidget,
-                        public QAccessibleTextInterface,
-                        public QAccessibleEditableTextInterface
+class TMemoAccessible : public AccessibleTextWidget
 {
 public:
-    explicit TMemoAccessible(TMemo *memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
-
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::TextInterface) {
-            return static_cast<QAccessibleTextInterface *>(this);
-        }
-        if (type == QAccessible::EditableTextInterface) {
-            return static_cast<QAccessibleEditableTextInterface *>(this);
-        }
-        return QAccessibleWidget::interface_cast(type);
-    }
+    explicit TMemoAccessible(TMemo *memo) : AccessibleTextWidget(memo) {}
 
     QAccessible::State state() const override
     {
