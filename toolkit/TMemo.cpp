@@ -590,6 +590,9 @@ qsizetype TMemo::OffsetAtPoint(const QPoint &point) const
         }
         return point.y() >= y + LineHeight(line);
     });
+    if (hit.block == nullptr) {
+        hit = LineAt(top_); // a box too small to show a line
+    }
     const QTextLine text = hit.block->layout.lineAt(hit.line);
     return OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
 }
@@ -771,6 +774,14 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         cut();
     } else if (command == Command::Paste) {
         paste();
+    } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
+        // To the paragraph's end, or its line break when there already.
+        const qsizetype end = store_.ParagraphEnd(caret_);
+        Replace(caret_, end > caret_ ? end : Stop(caret_, true, QTextLayout::SkipCharacters),
+                String(), MemoUndo::Merge::Typing);
+    } else if (event->matches(QKeySequence::DeleteCompleteLine)) {
+        Replace(store_.ParagraphStart(caret_), store_.ParagraphEnd(caret_), String(),
+                MemoUndo::Merge::Typing);
     } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
         // Right goes on in a left-to-right paragraph, back in a right-to-left one.
         const bool rightToLeft = view_.BlockAt(caret_)->layout.text().isRightToLeft();
@@ -843,6 +854,8 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         }
         ReplaceSelection(NormaliseToLibraryForm(QStringView(typed)), MemoUndo::Merge::Typing);
     }
+    // Any key the memo takes brings the caret into view, as Qt's editors do.
+    EnsureCaretVisible();
     event->accept();
 }
 
