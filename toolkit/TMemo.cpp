@@ -535,7 +535,7 @@ qsizetype TMemo::OffsetInLine(const Line &line, int index) const
     return view_.OffsetAt(block, index);
 }
 
-qsizetype TMemo::Vertical(qsizetype offset, int lines, bool *all) const
+qsizetype TMemo::Vertical(qsizetype offset, int lines) const
 {
     Line line = LineAt(offset);
     const qreal x =
@@ -545,9 +545,6 @@ qsizetype TMemo::Vertical(qsizetype offset, int lines, bool *all) const
     int moved = 0;
     while (moved < std::abs(lines) && (lines > 0 ? NextLine(line) : PreviousLine(line))) {
         ++moved;
-    }
-    if (all != nullptr) {
-        *all = moved == std::abs(lines);
     }
     if (moved == 0) {
         return offset;
@@ -807,7 +804,7 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         const qreal x = stickyX_ >= 0 ? stickyX_
                                       : line.block->layout.lineAt(line.line).cursorToX(
                                             view_.IndexOf(*line.block, caret_));
-        const qsizetype target = Vertical(caret_, lines, nullptr);
+        const qsizetype target = Vertical(caret_, lines);
         if (std::abs(lines) > 1) {
             // A page: the view goes with the caret.
             ScrollLines(lines);
@@ -999,9 +996,9 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
     // scrolls.
     const QRect area = contentsRect();
     if (point.y() < area.top()) {
-        MoveCaret(Vertical(caret_, -1, nullptr), true);
+        MoveCaret(Vertical(caret_, -1), true);
     } else if (point.y() > area.bottom()) {
-        MoveCaret(Vertical(caret_, 1, nullptr), true);
+        MoveCaret(Vertical(caret_, 1), true);
     } else {
         MoveCaret(OffsetAtPoint(point), true);
     }

@@ -153,9 +153,9 @@ private:
     // block bounds; and the code point before one.
     qsizetype Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const;
     qsizetype PreviousCodePoint(qsizetype offset) const;
-    // The offset lines away (up when negative) at the remembered x; whether
-    // it got all the way in *moved.
-    qsizetype Vertical(qsizetype offset, int lines, bool *all) const;
+    // The offset lines away (up when negative) at the remembered x, or as
+    // far as the text goes.
+    qsizetype Vertical(qsizetype offset, int lines) const;
     qsizetype LineEdge(qsizetype offset, bool end) const;
     // The line that shows an offset, and its neighbours.
     Line LineAt(qsizetype offset) const;
@@ -183,8 +183,6 @@ private:
     void ResetBlink();
     void UpdateMicroFocus();
     QMenu *CreateContextMenu();
-    qsizetype WordStart(qsizetype offset) const;
-    qsizetype WordEnd(qsizetype offset) const;
 
     MemoStore store_;
     MemoUndo undo_;
