@@ -1186,6 +1186,9 @@ void TMemo::paintEvent(QPaintEvent *event)
             QTextLayout::FormatRange range;
             range.start = view_.IndexOf(block, from);
             range.length = view_.IndexOf(block, to) - range.start;
+            if (selectionEnd > block.end && block.endsParagraph) {
+                ++range.length; // the line break, shown as Qt's editors show it
+            }
             range.format.setBackground(colours.brush(group, QPalette::Highlight));
             range.format.setForeground(colours.brush(group, QPalette::HighlightedText));
             selections.append(range);
