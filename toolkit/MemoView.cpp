@@ -1,5 +1,7 @@
 #include "MemoView.h"
 
+#include "MemoBytes.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -23,14 +25,7 @@ bool Continuation(char byte)
 // UTF-16 units of valid UTF-8 without line breaks.
 int UnitsOf(QByteArrayView bytes)
 {
-    int units = 0;
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        if ((b & 0xc0) != 0x80) {
-            units += b >= 0xf0 ? 2 : 1;
-        }
-    }
-    return units;
+    return int(MemoBytes::CountUnits(bytes));
 }
 
 // The bytes of valid UTF-8 that hold its first units (a unit inside a pair

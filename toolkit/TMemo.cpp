@@ -2,6 +2,7 @@
 
 #include "EditMenu.h"
 #include "LibraryForm.h"
+#include "MemoBytes.h"
 #include "SelectionHighlight.h"
 #include "SysUtils.h"
 #include "TMemoAccessible.h"
@@ -34,20 +35,6 @@ const QString &Utf8Text()
 {
     static const QString format = QStringLiteral("text/plain;charset=utf-8");
     return format;
-}
-
-// Positions that text in library form takes: a line break one, a character
-// beyond the first plane two.
-qsizetype PositionsOf(QByteArrayView text)
-{
-    qsizetype units = 0;
-    for (const char byte : text) {
-        const auto b = static_cast<unsigned char>(byte);
-        if ((b & 0xc0) != 0x80 && b != '\n') {
-            units += b >= 0xf0 ? 2 : 1;
-        }
-    }
-    return units;
 }
 
 } // namespace
@@ -298,7 +285,7 @@ void TMemo::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::
         return;
     }
     const qsizetype position = store_.PositionOf(from);
-    const qsizetype after = position + PositionsOf(text);
+    const qsizetype after = position + MemoBytes::CountUnits(text);
     const MemoChange change = undo_.Edit(
         store_, from, to - from, text, {AnchorPosition(), CaretPosition()}, {after, after}, merge);
     TextChanged(change, from + text.size(), from + text.size());
