@@ -293,7 +293,7 @@ void TMemo::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::
 
 void TMemo::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anchor)
 {
-    view_.Changed(change.offset, change.removedBytes);
+    view_.Changed(change.offset);
     const qsizetype removedEnd = change.offset + change.removedBytes;
     if (top_ >= removedEnd && top_ > change.offset) {
         top_ += change.insertedBytes - change.removedBytes;
