@@ -56,12 +56,8 @@ public:
     // The position of the first character shown at the top.
     qsizetype TopPosition() const;
 
-    void selectAll();
-    void copy();
-    void cut();
-    void paste();
-    void undo();
-    void redo();
+    // The memo's own undo history (MemoUndo.h): at most historyLimit bytes
+    // of text, or four times the text's size where that is more.
     bool isUndoAvailable() const { return undo_.CanUndo(); }
     bool isRedoAvailable() const { return undo_.CanRedo(); }
     bool isUndoRedoEnabled() const { return undo_.IsEnabled(); }
@@ -71,6 +67,16 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+public slots:
+    // As Qt's editors name them; the clipboard gets and gives the raw text
+    // (no-break spaces kept, line breaks as "\n") as UTF-8 bytes.
+    void selectAll();
+    void copy();
+    void cut();
+    void paste();
+    void undo();
+    void redo();
 
 signals:
     // Once after every change of the text, by the user or the program, before
