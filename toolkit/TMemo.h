@@ -13,7 +13,6 @@
 #include "TextBoxInput.h"
 
 #include <QBasicTimer>
-#include <QInputMethodEvent>
 #include <QWidget>
 
 class QMenu;
@@ -48,7 +47,9 @@ public:
     // Selects from anchor to caret (clamped, off a surrogate pair's middle),
     // ends merging of typing, and scrolls the caret into view. No OnChange.
     void SetSelection(qsizetype anchor, qsizetype caret);
-    // In the memo's own coordinates; empty while out of view.
+    // Rectangles in the memo's own coordinates (frame included). Out of view,
+    // just above or below the box; the box of a line break or of the text's
+    // end is a blank's width from where the caret stands there.
     QRect CaretRect() const;
     QRect CharacterRect(qsizetype position) const;
     // The caret position nearest to a point of the memo.
