@@ -744,20 +744,8 @@ void TMemo::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     const bool selection = caret_ != anchor_;
 
-    using TextBoxInput::Command;
-    const Command command = TextBoxInput::CommandOf(event);
-    if (command == Command::Undo) {
-        undo();
-    } else if (command == Command::Redo) {
-        redo();
-    } else if (command == Command::SelectAll) {
-        selectAll();
-    } else if (command == Command::Copy) {
-        copy();
-    } else if (command == Command::Cut) {
-        cut();
-    } else if (command == Command::Paste) {
-        paste();
+    if (EditMenu::RunKey(event, Actions())) {
+        // The history, the clipboard, Select All.
     } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
         // To the paragraph's end, or its line break when there already.
         const qsizetype end = store_.ParagraphEnd(caret_);
@@ -1035,6 +1023,12 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent *event)
     }
 }
 
+EditMenu::Actions TMemo::Actions()
+{
+    return EditMenu::ActionsOf(this,
+                               [this] { ReplaceSelection(String(), MemoUndo::Merge::Never); });
+}
+
 QMenu *TMemo::CreateContextMenu()
 {
     EditMenu::State state;
@@ -1045,17 +1039,9 @@ QMenu *TMemo::CreateContextMenu()
     const QMimeData *clipboard = QApplication::clipboard()->mimeData();
     state.canPaste = clipboard != nullptr && clipboard->hasText();
     state.canSelectAll = store_.Size() > 0;
-    EditMenu::Actions actions;
-    actions.undo = [this] { undo(); };
-    actions.redo = [this] { redo(); };
-    actions.cut = [this] { cut(); };
-    actions.copy = [this] { copy(); };
-    actions.paste = [this] { paste(); };
-    actions.remove = [this] { ReplaceSelection(String(), MemoUndo::Merge::Never); };
-    actions.selectAll = [this] { selectAll(); };
     // Qt's own words for its text editors' menu, so that they come translated
     // alike.
-    return EditMenu::Create(this, "QWidgetTextControl", state, actions, true);
+    return EditMenu::Create(this, "QWidgetTextControl", state, Actions(), true);
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent *event)

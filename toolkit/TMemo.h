@@ -6,6 +6,7 @@
 // text must be drawn whatever a paragraph's length. See docs/memo-engine.md.
 #pragma once
 
+#include "EditMenu.h"
 #include "MemoStore.h"
 #include "MemoUndo.h"
 #include "MemoView.h"
@@ -189,6 +190,8 @@ private:
 
     void ResetBlink();
     void UpdateMicroFocus();
+    // What the keys and the context menu run.
+    EditMenu::Actions Actions();
     QMenu *CreateContextMenu();
 
     MemoStore store_;
