@@ -197,6 +197,7 @@ private slots:
     void caretCrossesChunks_data();
     void caretCrossesChunks();
     void wheelScrolls();
+    void dragPastTheBoxScrolls();
     void caretRunsWithTheWriting_data();
     void caretRunsWithTheWriting();
 
@@ -1158,6 +1159,29 @@ void TestMemo::wheelScrolls()
     QTest::keyClick(memo_, Qt::Key_Backspace);
     QCOMPARE(memo_->TopPosition(), 0);
     QCOMPARE(spy.count(), 0);
+}
+
+void TestMemo::dragPastTheBoxScrolls()
+{
+    // A selection dragged below the box goes on a line at a time while the
+    // button is held there, and stops when it is let go.
+    QByteArray lines;
+    for (int i = 1; i <= 40; ++i) {
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    }
+    memo_->SetText(lines);
+    const QPoint start = leadingEdge(memo_, 1);
+    const QPoint below(start.x(), memo_->height() + 5);
+    QTest::mousePress(memo_, Qt::LeftButton, {}, start);
+    QTest::mouseMove(memo_, below);
+    QTRY_VERIFY(memo_->TopPosition() > lines.indexOf("line 9"));
+    QTest::mouseRelease(memo_, Qt::LeftButton, {}, below);
+    const qsizetype caret = memo_->CaretPosition();
+    QVERIFY(memo_->rect().contains(memo_->CaretRect()));
+    QTest::qWait(200);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(memo_->AnchorPosition(), 1);
+    QCOMPARE(memo_->Text(), String(lines));
 }
 
 void TestMemo::caretRunsWithTheWriting_data()

@@ -30,6 +30,8 @@ namespace {
 
 // Space between the frame and the text, as Qt's own editors leave it.
 constexpr int Margin = 4;
+// Milliseconds between the lines a held selection drag scrolls.
+constexpr int AutoScrollInterval = 50;
 
 const QString &Utf8Text()
 {
@@ -732,6 +734,7 @@ void TMemo::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     blink_.Stop();
+    autoScroll_.stop();
     selecting_ = false;
     update();
 }
@@ -970,11 +973,13 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
     // Beyond the top or the bottom, the caret goes a line on: dragging there
     // scrolls.
     const QRect area = contentsRect();
-    if (point.y() < area.top()) {
-        MoveCaret(Vertical(caret_, -1), true);
-    } else if (point.y() > area.bottom()) {
-        MoveCaret(Vertical(caret_, 1), true);
+    autoScrollLines_ = point.y() < area.top() ? -1 : point.y() > area.bottom() ? 1 : 0;
+    if (autoScrollLines_ != 0) {
+        MoveCaret(Vertical(caret_, autoScrollLines_), true);
+        // And on while the pointer stays there.
+        autoScroll_.start(AutoScrollInterval, this);
     } else {
+        autoScroll_.stop();
         MoveCaret(OffsetAtPoint(point), true);
     }
 }
@@ -984,6 +989,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
+    autoScroll_.stop();
     if (dragPending_) {
         // A click inside the selection, no drag: the caret goes there.
         dragPending_ = false;
@@ -1048,7 +1054,10 @@ void TMemo::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    // From the keyboard, at the caret.
+    menu->popup(event->reason() == QContextMenuEvent::Keyboard
+                    ? mapToGlobal(CaretRect().bottomLeft())
+                    : event->globalPos());
 }
 
 void TMemo::dragEnterEvent(QDragEnterEvent *event)
@@ -1196,7 +1205,13 @@ void TMemo::timerEvent(QTimerEvent *event)
     if (blink_.TimerEvent(event)) {
         return;
     }
-    if (event->timerId() == tripleClick_.timerId()) {
+    if (event->timerId() == autoScroll_.timerId()) {
+        if (selecting_ && (QApplication::mouseButtons() & Qt::LeftButton)) {
+            MoveCaret(Vertical(caret_, autoScrollLines_), true);
+        } else {
+            autoScroll_.stop();
+        }
+    } else if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
     } else {
         QWidget::timerEvent(event);

@@ -214,6 +214,10 @@ private:
     TextBoxInput::CaretBlink blink_{this};
     bool selecting_ = false;
     QBasicTimer tripleClick_;
+    // While a selection is dragged beyond the top or the bottom, the caret
+    // goes on a line at a time: up (-1) or down (1).
+    QBasicTimer autoScroll_;
+    int autoScrollLines_ = 0;
     QPoint tripleClickPoint_;
     // A press inside the selection may start dragging it.
     bool dragPending_ = false;
