@@ -69,9 +69,16 @@ void checkResult(benchmark::State &state, const char *name, double target, bool 
     }
 }
 
-void keystroke(benchmark::State &state, const char *name, std::size_t size)
+// joined: the text as one paragraph, its line breaks removed, as after
+// "Удалить переводы строк!".
+void keystroke(benchmark::State &state, const char *name, std::size_t size, bool joined)
 {
-    load(benchText(size));
+    std::string text = benchText(size);
+    if (joined) {
+        text = delSymbols(text.c_str(), "\r\n");
+        size = text.size();
+    }
+    load(text);
     TMemo *memo = Form1->Memo1;
     bool typed = false;
     measureRatio(state, name, 2.0,
@@ -227,11 +234,18 @@ int main(int argc, char **argv)
     Form1->show();
     settle();
 
-    benchmark::RegisterBenchmark("keystroke_1mb", keystroke, "keystroke_1mb", megabyte)
+    benchmark::RegisterBenchmark("keystroke_1mb", keystroke, "keystroke_1mb", megabyte, false)
         ->UseManualTime()
         ->Iterations(41)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("keystroke_10mb", keystroke, "keystroke_10mb", 10 * megabyte)
+    benchmark::RegisterBenchmark("keystroke_10mb", keystroke, "keystroke_10mb", 10 * megabyte,
+                                 false)
+        ->UseManualTime()
+        ->Iterations(21)
+        ->Unit(benchmark::kMillisecond);
+    // The memo lays out only the piece of the paragraph in view.
+    benchmark::RegisterBenchmark("keystroke_joined_10mb", keystroke, "keystroke_joined_10mb",
+                                 10 * megabyte, true)
         ->UseManualTime()
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);

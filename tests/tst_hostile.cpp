@@ -279,6 +279,13 @@ void TestHostile::longParagraphWritten()
     TMemo *memo = form->Memo1;
     memo->SetText(digitWords(9'999));
     QVERIFY(wrapsAtBlanks(memo, 0));
+    // One character typed at its end makes the whole paragraph long.
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    typeText(memo, QStringLiteral("7"));
+    QVERIFY(!wrapsAtBlanks(memo, 0));
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    QVERIFY(wrapsAtBlanks(memo, 0));
     memo->SetText(String("a\r\n") + digitWords(10'000) + String("\r\nb"));
     QVERIFY(!wrapsAtBlanks(memo, 2));
     QCOMPARE(form->Label2->Caption(), String("2"));

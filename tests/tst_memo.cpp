@@ -197,6 +197,7 @@ private slots:
     void caretCrossesChunks_data();
     void caretCrossesChunks();
     void wheelScrolls();
+    void dragPastTheBoxScrolls();
     void caretRunsWithTheWriting_data();
     void caretRunsWithTheWriting();
 
@@ -214,6 +215,8 @@ private slots:
     void accessibleEventsBounded();
 
     void randomEditsKeepTextCurrent();
+    void randomKeysKeepCaretInView_data();
+    void randomKeysKeepCaretInView();
     void severalMegabytes();
     void hugeParagraphDrawn();
 
@@ -1150,7 +1153,35 @@ void TestMemo::wheelScrolls()
     turn(100);
     QCOMPARE(memo_->TopPosition(), 0);
     QCOMPARE(memo_->CaretPosition(), 0);
+    // A key brings the caret back into view, even one that does nothing.
+    turn(-3);
+    QVERIFY(memo_->TopPosition() > 0);
+    QTest::keyClick(memo_, Qt::Key_Backspace);
+    QCOMPARE(memo_->TopPosition(), 0);
     QCOMPARE(spy.count(), 0);
+}
+
+void TestMemo::dragPastTheBoxScrolls()
+{
+    // A selection dragged below the box goes on a line at a time while the
+    // button is held there, and stops when it is let go.
+    QByteArray lines;
+    for (int i = 1; i <= 40; ++i) {
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    }
+    memo_->SetText(lines);
+    const QPoint start = leadingEdge(memo_, 1);
+    const QPoint below(start.x(), memo_->height() + 5);
+    QTest::mousePress(memo_, Qt::LeftButton, {}, start);
+    QTest::mouseMove(memo_, below);
+    QTRY_VERIFY(memo_->TopPosition() > lines.indexOf("line 9"));
+    QTest::mouseRelease(memo_, Qt::LeftButton, {}, below);
+    const qsizetype caret = memo_->CaretPosition();
+    QVERIFY(memo_->rect().contains(memo_->CaretRect()));
+    QTest::qWait(200);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(memo_->AnchorPosition(), 1);
+    QCOMPARE(memo_->Text(), String(lines));
 }
 
 void TestMemo::caretRunsWithTheWriting_data()
@@ -1589,6 +1620,71 @@ void TestMemo::randomEditsKeepTextCurrent()
             // Now and then a whole new text from the program.
             memo_->SetText(toLibraryText(u"new \u2029text"_s));
             spy.clear();
+        }
+    }
+}
+
+void TestMemo::randomKeysKeepCaretInView_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    // Paragraphs laid out in pieces, marks, right-to-left text, many lines.
+    QTest::newRow("words") << QByteArray("word ").repeated(1200);
+    QTest::newRow("accented letters") << QByteArray("e\xcc\x81").repeated(1500);
+    QTest::newRow("Hebrew and Latin, then a run")
+        << QByteArray("\xd7\x90\xd7\x91 ab ").repeated(700) + "\r\n" + QByteArray(5000, 'x');
+    QTest::newRow("lines") << QByteArray("line\r\n").repeated(300);
+}
+
+void TestMemo::randomKeysKeepCaretInView()
+{
+    // Keys, clicks and wheel turns at random, each followed by a paint:
+    // after every key the caret is in view, below the top line, and the
+    // positions stay whole.
+    QFETCH(QByteArray, text);
+    memo_->SetText(text);
+    QRandomGenerator random(8);
+    const Qt::Key moves[] = {Qt::Key_Right,  Qt::Key_Left,     Qt::Key_Up,   Qt::Key_Down,
+                             Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+    for (int step = 0; step < 1500; ++step) {
+        const int action = random.bounded(16);
+        Qt::KeyboardModifiers modifiers;
+        if (random.bounded(3) == 0) {
+            modifiers |= Qt::ShiftModifier;
+        }
+        if (random.bounded(5) == 0) {
+            modifiers |= Qt::ControlModifier;
+        }
+        if (action < 8) {
+            QTest::keyClick(memo_, moves[action], modifiers);
+        } else if (action == 8) {
+            QTest::keyClick(memo_, Qt::Key_Backspace);
+        } else if (action == 9) {
+            QTest::keyClick(memo_, Qt::Key_Delete);
+        } else if (action == 10) {
+            typeText(memo_, random.bounded(2) ? u"q"_s : u" \u0301"_s);
+        } else if (action == 11) {
+            QTest::keyClick(memo_, Qt::Key_Return);
+        } else if (action == 12) {
+            memo_->undo();
+        } else if (action == 13) {
+            memo_->redo();
+        } else if (action == 14) {
+            const QPoint at(random.bounded(memo_->width()), random.bounded(memo_->height()));
+            QTest::mouseClick(memo_, Qt::LeftButton, {}, at);
+        } else {
+            const QPointF at = memo_->rect().center();
+            QWheelEvent wheel(at, memo_->mapToGlobal(at), QPoint(),
+                              QPoint(0, random.bounded(2) ? 120 : -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(memo_, &wheel);
+        }
+        memo_->repaint();
+        QCOMPARE(memo_->TextBetween(0, memo_->Length()).size(), memo_->Length());
+        QVERIFY(memo_->CaretPosition() >= 0 && memo_->CaretPosition() <= memo_->Length());
+        if (action < 12) {
+            QVERIFY2(memo_->rect().contains(memo_->CaretRect()),
+                     qPrintable(u"step %1, caret at %2"_s.arg(step).arg(memo_->CaretPosition())));
+            QVERIFY(memo_->TopPosition() <= memo_->CaretPosition());
         }
     }
 }

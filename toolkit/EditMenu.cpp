@@ -1,8 +1,11 @@
 #include "EditMenu.h"
 
+#include "TextBoxInput.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QStyleHints>
@@ -46,6 +49,34 @@ QMenu *Create(QWidget *parent, const char *context, const State &state, const Ac
     menu->addSeparator();
     add("Select All", QKeySequence::SelectAll, "select-all", actions.selectAll, state.canSelectAll);
     return menu;
+}
+
+bool RunKey(const QKeyEvent *event, const Actions &actions)
+{
+    using TextBoxInput::Command;
+    switch (TextBoxInput::CommandOf(event)) {
+    case Command::Undo:
+        actions.undo();
+        return true;
+    case Command::Redo:
+        actions.redo();
+        return true;
+    case Command::SelectAll:
+        actions.selectAll();
+        return true;
+    case Command::Copy:
+        actions.copy();
+        return true;
+    case Command::Cut:
+        actions.cut();
+        return true;
+    case Command::Paste:
+        actions.paste();
+        return true;
+    case Command::None:
+        break;
+    }
+    return false;
 }
 
 } // namespace EditMenu

@@ -1,5 +1,7 @@
 #include "MemoView.h"
 
+#include "MemoBytes.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -23,14 +25,7 @@ bool Continuation(char byte)
 // UTF-16 units of valid UTF-8 without line breaks.
 int UnitsOf(QByteArrayView bytes)
 {
-    int units = 0;
-    for (const char byte : bytes) {
-        const auto b = static_cast<unsigned char>(byte);
-        if ((b & 0xc0) != 0x80) {
-            units += b >= 0xf0 ? 2 : 1;
-        }
-    }
-    return units;
+    return int(MemoBytes::CountUnits(bytes));
 }
 
 // The bytes of valid UTF-8 that hold its first units (a unit inside a pair
@@ -143,12 +138,17 @@ int MemoView::LineOf(const Block &block, qsizetype offset) const
     return line.isValid() ? line.lineNumber() : std::max(block.layout.lineCount() - 1, 0);
 }
 
-void MemoView::Changed(qsizetype offset, qsizetype removed)
+void MemoView::Changed(qsizetype offset)
 {
-    Q_UNUSED(removed);
     // Blocks wholly before the edit keep their bytes and their bounds; the
-    // rest are few (those in view), and laid out again.
-    std::erase_if(cache_, [&](const BlockPtr &block) { return block->end + editReach >= offset; });
+    // rest are few (those in view), and laid out again. So are those before
+    // it in its paragraph if the paragraph's length changed how it wraps.
+    const qsizetype paragraph = store_.ParagraphStart(offset);
+    const bool anywhere = Anywhere(paragraph, store_.ParagraphEnd(offset));
+    std::erase_if(cache_, [&](const BlockPtr &block) {
+        return block->end + editReach >= offset ||
+               (block->paragraph == paragraph && block->anywhere != anywhere);
+    });
 }
 
 void MemoView::Clear()
@@ -163,9 +163,7 @@ MemoView::Range MemoView::RangeAt(qsizetype offset) const
     if (end - paragraph <= chunkBytes) {
         return {paragraph, end, true, false, paragraph};
     }
-    // Counted through the store's checkpoints, not by reading the paragraph.
-    const bool anywhere = end - paragraph >= longParagraph &&
-                          store_.PositionOf(end) - store_.PositionOf(paragraph) >= longParagraph;
+    const bool anywhere = Anywhere(paragraph, end);
     qsizetype chunk = (offset - paragraph) / chunkBytes;
     qsizetype start = ChunkStart(paragraph, end, chunk);
     while (chunk > 0 && (start > offset || start >= end)) {
@@ -174,6 +172,13 @@ MemoView::Range MemoView::RangeAt(qsizetype offset) const
     }
     const qsizetype next = ChunkStart(paragraph, end, chunk + 1);
     return {start, next, next >= end, anywhere, paragraph};
+}
+
+bool MemoView::Anywhere(qsizetype paragraph, qsizetype end) const
+{
+    // Counted through the store's checkpoints, not by reading the paragraph.
+    return end - paragraph >= longParagraph &&
+           store_.PositionOf(end) - store_.PositionOf(paragraph) >= longParagraph;
 }
 
 qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const
@@ -222,6 +227,8 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     block->start = range.start;
     block->end = range.end;
     block->endsParagraph = range.endsParagraph;
+    block->paragraph = range.paragraph;
+    block->anywhere = range.anywhere;
     const QByteArrayView bytes = store_.Bytes().sliced(range.start, range.end - range.start);
     QTextLayout &layout = block->layout;
     layout.setText(QString::fromUtf8(bytes));

@@ -40,6 +40,8 @@ public:
         qsizetype end = 0;         // after its last: a line break's CR, the text's end, or the
                                    // next chunk's start
         bool endsParagraph = true; // end is a line break or the text's end
+        qsizetype paragraph = 0;   // its paragraph's start
+        bool anywhere = false;     // wraps anywhere, the paragraph being that long
         QTextLayout layout;
         qreal height = 0;
         int preeditAt = -1; // units of the text before the pre-edit, when it holds one
@@ -71,8 +73,8 @@ public:
     // The line of a block that shows offset.
     int LineOf(const Block &block, qsizetype offset) const;
 
-    // store replaced removed bytes at offset with inserted ones.
-    void Changed(qsizetype offset, qsizetype removed);
+    // store changed from offset on.
+    void Changed(qsizetype offset);
     // Everything laid out again when next asked.
     void Clear();
 
@@ -86,6 +88,8 @@ private:
         qsizetype paragraph; // its paragraph's start
     };
     Range RangeAt(qsizetype offset) const;
+    // Whether a paragraph of these bounds wraps anywhere.
+    bool Anywhere(qsizetype paragraph, qsizetype end) const;
     qsizetype ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const;
     BlockPtr Lay(const Range &range) const;
 

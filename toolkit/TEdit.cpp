@@ -877,20 +877,8 @@ void TEdit::keyPressEvent(QKeyEvent *event)
     const bool forwardRight = TextDirection() == Qt::LeftToRight;
     const auto editable = [&] { return !readOnly_; };
 
-    using TextBoxInput::Command;
-    const Command command = TextBoxInput::CommandOf(event);
-    if (command == Command::Undo) {
-        undo();
-    } else if (command == Command::Redo) {
-        redo();
-    } else if (command == Command::SelectAll) {
-        selectAll();
-    } else if (command == Command::Copy) {
-        copy();
-    } else if (command == Command::Cut) {
-        cut();
-    } else if (command == Command::Paste) {
-        paste();
+    if (EditMenu::RunKey(event, Actions())) {
+        // The history, the clipboard, Select All.
     } else if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
         const bool forward = (event->key() == Qt::Key_Right) == forwardRight;
         if (!shift && !control && hasSelectedText()) {
@@ -1071,6 +1059,11 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
     }
 }
 
+EditMenu::Actions TEdit::Actions()
+{
+    return EditMenu::ActionsOf(this, [this] { RemoveSelection(Step::Other); });
+}
+
 QMenu *TEdit::CreateContextMenu()
 {
     EditMenu::State state;
@@ -1080,16 +1073,8 @@ QMenu *TEdit::CreateContextMenu()
     state.hasSelection = hasSelectedText();
     state.canPaste = !QApplication::clipboard()->text().isEmpty();
     state.canSelectAll = !text_.isEmpty() && selectionLength() != text_.size();
-    EditMenu::Actions actions;
-    actions.undo = [this] { undo(); };
-    actions.redo = [this] { redo(); };
-    actions.cut = [this] { cut(); };
-    actions.copy = [this] { copy(); };
-    actions.paste = [this] { paste(); };
-    actions.remove = [this] { RemoveSelection(Step::Other); };
-    actions.selectAll = [this] { selectAll(); };
     // Qt's own words for a line edit's menu, so they come translated alike.
-    return EditMenu::Create(this, "QLineEdit", state, actions, false);
+    return EditMenu::Create(this, "QLineEdit", state, Actions(), false);
 }
 
 void TEdit::contextMenuEvent(QContextMenuEvent *event)

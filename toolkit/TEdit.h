@@ -7,6 +7,7 @@
 // move of the text in memory.
 #pragma once
 
+#include "EditMenu.h"
 #include "String.h"
 #include "TextBoxInput.h"
 
@@ -162,6 +163,8 @@ private:
     void EnsureCursorVisible();
     void ResetBlink();
     void UpdateMicroFocus();
+    // What the keys and the context menu run.
+    EditMenu::Actions Actions();
     QMenu *CreateContextMenu();
 
     QString text_;

@@ -2,6 +2,7 @@
 
 #include "EditMenu.h"
 #include "LibraryForm.h"
+#include "MemoBytes.h"
 #include "SelectionHighlight.h"
 #include "SysUtils.h"
 #include "TMemoAccessible.h"
@@ -29,25 +30,13 @@ namespace {
 
 // Space between the frame and the text, as Qt's own editors leave it.
 constexpr int Margin = 4;
+// Milliseconds between the lines a held selection drag scrolls.
+constexpr int AutoScrollInterval = 50;
 
 const QString &Utf8Text()
 {
     static const QString format = QStringLiteral("text/plain;charset=utf-8");
     return format;
-}
-
-// Positions that text in library form takes: a line break one, a character
-// beyond the first plane two.
-qsizetype PositionsOf(QByteArrayView text)
-{
-    qsizetype units = 0;
-    for (const char byte : text) {
-        const auto b = static_cast<unsigned char>(byte);
-        if ((b & 0xc0) != 0x80 && b != '\n') {
-            units += b >= 0xf0 ? 2 : 1;
-        }
-    }
-    return units;
 }
 
 } // namespace
@@ -298,7 +287,7 @@ void TMemo::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::
         return;
     }
     const qsizetype position = store_.PositionOf(from);
-    const qsizetype after = position + PositionsOf(text);
+    const qsizetype after = position + MemoBytes::CountUnits(text);
     const MemoChange change = undo_.Edit(
         store_, from, to - from, text, {AnchorPosition(), CaretPosition()}, {after, after}, merge);
     TextChanged(change, from + text.size(), from + text.size());
@@ -306,7 +295,7 @@ void TMemo::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::
 
 void TMemo::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anchor)
 {
-    view_.Changed(change.offset, change.removedBytes);
+    view_.Changed(change.offset);
     const qsizetype removedEnd = change.offset + change.removedBytes;
     if (top_ >= removedEnd && top_ > change.offset) {
         top_ += change.insertedBytes - change.removedBytes;
@@ -535,7 +524,7 @@ qsizetype TMemo::OffsetInLine(const Line &line, int index) const
     return view_.OffsetAt(block, index);
 }
 
-qsizetype TMemo::Vertical(qsizetype offset, int lines, bool *all) const
+qsizetype TMemo::Vertical(qsizetype offset, int lines) const
 {
     Line line = LineAt(offset);
     const qreal x =
@@ -545,9 +534,6 @@ qsizetype TMemo::Vertical(qsizetype offset, int lines, bool *all) const
     int moved = 0;
     while (moved < std::abs(lines) && (lines > 0 ? NextLine(line) : PreviousLine(line))) {
         ++moved;
-    }
-    if (all != nullptr) {
-        *all = moved == std::abs(lines);
     }
     if (moved == 0) {
         return offset;
@@ -590,6 +576,9 @@ qsizetype TMemo::OffsetAtPoint(const QPoint &point) const
         }
         return point.y() >= y + LineHeight(line);
     });
+    if (hit.block == nullptr) {
+        hit = LineAt(top_); // a box too small to show a line
+    }
     const QTextLine text = hit.block->layout.lineAt(hit.line);
     return OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
 }
@@ -745,6 +734,7 @@ void TMemo::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     blink_.Stop();
+    autoScroll_.stop();
     selecting_ = false;
     update();
 }
@@ -757,20 +747,16 @@ void TMemo::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     const bool selection = caret_ != anchor_;
 
-    using TextBoxInput::Command;
-    const Command command = TextBoxInput::CommandOf(event);
-    if (command == Command::Undo) {
-        undo();
-    } else if (command == Command::Redo) {
-        redo();
-    } else if (command == Command::SelectAll) {
-        selectAll();
-    } else if (command == Command::Copy) {
-        copy();
-    } else if (command == Command::Cut) {
-        cut();
-    } else if (command == Command::Paste) {
-        paste();
+    if (EditMenu::RunKey(event, Actions())) {
+        // The history, the clipboard, Select All.
+    } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
+        // To the paragraph's end, or its line break when there already.
+        const qsizetype end = store_.ParagraphEnd(caret_);
+        Replace(caret_, end > caret_ ? end : Stop(caret_, true, QTextLayout::SkipCharacters),
+                String(), MemoUndo::Merge::Typing);
+    } else if (event->matches(QKeySequence::DeleteCompleteLine)) {
+        Replace(store_.ParagraphStart(caret_), store_.ParagraphEnd(caret_), String(),
+                MemoUndo::Merge::Typing);
     } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
         // Right goes on in a left-to-right paragraph, back in a right-to-left one.
         const bool rightToLeft = view_.BlockAt(caret_)->layout.text().isRightToLeft();
@@ -796,7 +782,7 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         const qreal x = stickyX_ >= 0 ? stickyX_
                                       : line.block->layout.lineAt(line.line).cursorToX(
                                             view_.IndexOf(*line.block, caret_));
-        const qsizetype target = Vertical(caret_, lines, nullptr);
+        const qsizetype target = Vertical(caret_, lines);
         if (std::abs(lines) > 1) {
             // A page: the view goes with the caret.
             ScrollLines(lines);
@@ -843,6 +829,8 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         }
         ReplaceSelection(NormaliseToLibraryForm(QStringView(typed)), MemoUndo::Merge::Typing);
     }
+    // Any key the memo takes brings the caret into view, as Qt's editors do.
+    EnsureCaretVisible();
     event->accept();
 }
 
@@ -985,11 +973,13 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
     // Beyond the top or the bottom, the caret goes a line on: dragging there
     // scrolls.
     const QRect area = contentsRect();
-    if (point.y() < area.top()) {
-        MoveCaret(Vertical(caret_, -1, nullptr), true);
-    } else if (point.y() > area.bottom()) {
-        MoveCaret(Vertical(caret_, 1, nullptr), true);
+    autoScrollLines_ = point.y() < area.top() ? -1 : point.y() > area.bottom() ? 1 : 0;
+    if (autoScrollLines_ != 0) {
+        MoveCaret(Vertical(caret_, autoScrollLines_), true);
+        // And on while the pointer stays there.
+        autoScroll_.start(AutoScrollInterval, this);
     } else {
+        autoScroll_.stop();
         MoveCaret(OffsetAtPoint(point), true);
     }
 }
@@ -999,6 +989,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
+    autoScroll_.stop();
     if (dragPending_) {
         // A click inside the selection, no drag: the caret goes there.
         dragPending_ = false;
@@ -1038,6 +1029,12 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent *event)
     }
 }
 
+EditMenu::Actions TMemo::Actions()
+{
+    return EditMenu::ActionsOf(this,
+                               [this] { ReplaceSelection(String(), MemoUndo::Merge::Never); });
+}
+
 QMenu *TMemo::CreateContextMenu()
 {
     EditMenu::State state;
@@ -1048,24 +1045,19 @@ QMenu *TMemo::CreateContextMenu()
     const QMimeData *clipboard = QApplication::clipboard()->mimeData();
     state.canPaste = clipboard != nullptr && clipboard->hasText();
     state.canSelectAll = store_.Size() > 0;
-    EditMenu::Actions actions;
-    actions.undo = [this] { undo(); };
-    actions.redo = [this] { redo(); };
-    actions.cut = [this] { cut(); };
-    actions.copy = [this] { copy(); };
-    actions.paste = [this] { paste(); };
-    actions.remove = [this] { ReplaceSelection(String(), MemoUndo::Merge::Never); };
-    actions.selectAll = [this] { selectAll(); };
     // Qt's own words for its text editors' menu, so that they come translated
     // alike.
-    return EditMenu::Create(this, "QWidgetTextControl", state, actions, true);
+    return EditMenu::Create(this, "QWidgetTextControl", state, Actions(), true);
 }
 
 void TMemo::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    // From the keyboard, at the caret.
+    menu->popup(event->reason() == QContextMenuEvent::Keyboard
+                    ? mapToGlobal(CaretRect().bottomLeft())
+                    : event->globalPos());
 }
 
 void TMemo::dragEnterEvent(QDragEnterEvent *event)
@@ -1176,6 +1168,9 @@ void TMemo::paintEvent(QPaintEvent *event)
             QTextLayout::FormatRange range;
             range.start = view_.IndexOf(block, from);
             range.length = view_.IndexOf(block, to) - range.start;
+            if (selectionEnd > block.end && block.endsParagraph) {
+                ++range.length; // the line break, shown as Qt's editors show it
+            }
             range.format.setBackground(colours.brush(group, QPalette::Highlight));
             range.format.setForeground(colours.brush(group, QPalette::HighlightedText));
             selections.append(range);
@@ -1210,7 +1205,13 @@ void TMemo::timerEvent(QTimerEvent *event)
     if (blink_.TimerEvent(event)) {
         return;
     }
-    if (event->timerId() == tripleClick_.timerId()) {
+    if (event->timerId() == autoScroll_.timerId()) {
+        if (selecting_ && (QApplication::mouseButtons() & Qt::LeftButton)) {
+            MoveCaret(Vertical(caret_, autoScrollLines_), true);
+        } else {
+            autoScroll_.stop();
+        }
+    } else if (event->timerId() == tripleClick_.timerId()) {
         tripleClick_.stop();
     } else {
         QWidget::timerEvent(event);

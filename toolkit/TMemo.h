@@ -6,6 +6,7 @@
 // text must be drawn whatever a paragraph's length. See docs/memo-engine.md.
 #pragma once
 
+#include "EditMenu.h"
 #include "MemoStore.h"
 #include "MemoUndo.h"
 #include "MemoView.h"
@@ -13,7 +14,6 @@
 #include "TextBoxInput.h"
 
 #include <QBasicTimer>
-#include <QInputMethodEvent>
 #include <QWidget>
 
 class QMenu;
@@ -48,7 +48,9 @@ public:
     // Selects from anchor to caret (clamped, off a surrogate pair's middle),
     // ends merging of typing, and scrolls the caret into view. No OnChange.
     void SetSelection(qsizetype anchor, qsizetype caret);
-    // In the memo's own coordinates; empty while out of view.
+    // Rectangles in the memo's own coordinates (frame included). Out of view,
+    // just above or below the box; the box of a line break or of the text's
+    // end is a blank's width from where the caret stands there.
     QRect CaretRect() const;
     QRect CharacterRect(qsizetype position) const;
     // The caret position nearest to a point of the memo.
@@ -56,12 +58,8 @@ public:
     // The position of the first character shown at the top.
     qsizetype TopPosition() const;
 
-    void selectAll();
-    void copy();
-    void cut();
-    void paste();
-    void undo();
-    void redo();
+    // The memo's own undo history (MemoUndo.h): at most historyLimit bytes
+    // of text, or four times the text's size where that is more.
     bool isUndoAvailable() const { return undo_.CanUndo(); }
     bool isRedoAvailable() const { return undo_.CanRedo(); }
     bool isUndoRedoEnabled() const { return undo_.IsEnabled(); }
@@ -71,6 +69,16 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+public slots:
+    // As Qt's editors name them; the clipboard gets and gives the raw text
+    // (no-break spaces kept, line breaks as "\n") as UTF-8 bytes.
+    void selectAll();
+    void copy();
+    void cut();
+    void paste();
+    void undo();
+    void redo();
 
 signals:
     // Once after every change of the text, by the user or the program, before
@@ -153,9 +161,9 @@ private:
     // block bounds; and the code point before one.
     qsizetype Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const;
     qsizetype PreviousCodePoint(qsizetype offset) const;
-    // The offset lines away (up when negative) at the remembered x; whether
-    // it got all the way in *moved.
-    qsizetype Vertical(qsizetype offset, int lines, bool *all) const;
+    // The offset lines away (up when negative) at the remembered x, or as
+    // far as the text goes.
+    qsizetype Vertical(qsizetype offset, int lines) const;
     qsizetype LineEdge(qsizetype offset, bool end) const;
     // The line that shows an offset, and its neighbours.
     Line LineAt(qsizetype offset) const;
@@ -182,9 +190,9 @@ private:
 
     void ResetBlink();
     void UpdateMicroFocus();
+    // What the keys and the context menu run.
+    EditMenu::Actions Actions();
     QMenu *CreateContextMenu();
-    qsizetype WordStart(qsizetype offset) const;
-    qsizetype WordEnd(qsizetype offset) const;
 
     MemoStore store_;
     MemoUndo undo_;
@@ -206,6 +214,10 @@ private:
     TextBoxInput::CaretBlink blink_{this};
     bool selecting_ = false;
     QBasicTimer tripleClick_;
+    // While a selection is dragged beyond the top or the bottom, the caret
+    // goes on a line at a time: up (-1) or down (1).
+    QBasicTimer autoScroll_;
+    int autoScrollLines_ = 0;
     QPoint tripleClickPoint_;
     // A press inside the selection may start dragging it.
     bool dragPending_ = false;
