@@ -2,9 +2,6 @@
 
 #include <QStringDecoder>
 
-#include <cstdint>
-#include <cstring>
-
 namespace {
 
 constexpr char16_t LineSeparator = 0x2028;
@@ -12,30 +9,6 @@ constexpr char16_t ParagraphSeparator = 0x2029;
 constexpr char16_t BeginningOfFrame = 0xfdd0;
 constexpr char16_t EndOfFrame = 0xfdd1;
 constexpr char16_t ReplacementCharacter = 0xfffd;
-
-constexpr std::uint64_t repeat16(std::uint64_t unit)
-{
-    return unit * 0x0001000100010001ULL;
-}
-constexpr std::uint64_t repeat8(std::uint64_t byte)
-{
-    return byte * 0x0101010101010101ULL;
-}
-
-// Whether all four UTF-16 units of a word are printable ASCII (0x20-0x7f):
-// below 0x80 each, and adding 0x60 sets bit 7 of each, without carries.
-bool fourPrintableAscii(std::uint64_t units)
-{
-    return (units & repeat16(0xff80)) == 0 &&
-           ((units + repeat16(0x60)) & repeat16(0x80)) == repeat16(0x80);
-}
-
-// The same for eight bytes.
-bool eightPrintableAscii(std::uint64_t bytes)
-{
-    return (bytes & repeat8(0x80)) == 0 &&
-           ((bytes + repeat8(0x60)) & repeat8(0x80)) == repeat8(0x80);
-}
 
 bool isDocumentLineBreak(char16_t unit)
 {
@@ -70,19 +43,6 @@ String toLibraryText(QStringView documentRawText)
     result.resize(documentRawText.size() * 3);
     char *out = result.data();
     while (in < end) {
-        if (end - in >= 4) {
-            std::uint64_t units;
-            std::memcpy(&units, in, sizeof units);
-            if (fourPrintableAscii(units)) {
-                out[0] = char(in[0]);
-                out[1] = char(in[1]);
-                out[2] = char(in[2]);
-                out[3] = char(in[3]);
-                in += 4;
-                out += 4;
-                continue;
-            }
-        }
         const char16_t unit = *in++;
         if (unit < 0x80) {
             if (unit == u'\r') {
@@ -131,18 +91,6 @@ QString fromLibraryText(const String &text, bool *isLibraryForm)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
     while (in < end) {
-        if (end - in >= 8) {
-            std::uint64_t bytes;
-            std::memcpy(&bytes, in, sizeof bytes);
-            if (eightPrintableAscii(bytes)) {
-                for (int i = 0; i < 8; ++i) {
-                    out[i] = in[i];
-                }
-                in += 8;
-                out += 8;
-                continue;
-            }
-        }
         const unsigned char byte = *in;
         if (byte < 0x80) {
             ++in;

@@ -1,5 +1,10 @@
-// The memo's text in two forms: as its document holds it, and as the program
-// and the library read it (UTF-8, each line break CR LF).
+// A text in two forms: as Qt's text classes hold it (UTF-16, a paragraph
+// separator U+2029 between paragraphs), and as the program and the library
+// read it (UTF-8, each line break CR LF). The memo keeps only the second
+// (LibraryForm.h normalises what enters it); these stay plain, one unit at a
+// time, as the reference its fast normaliser and the fuzzer are checked
+// against, and for the short texts that come as a QString (keys, input
+// methods, assistive technology).
 #pragma once
 
 #include "String.h"
