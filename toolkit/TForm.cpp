@@ -45,13 +45,6 @@ String TForm::Caption() const
     return windowTitle().toUtf8();
 }
 
-void TForm::SetCaption(const String &caption)
-{
-    if (caption != Caption()) {
-        setWindowTitle(QString::fromUtf8(caption));
-    }
-}
-
 int TForm::TextHeight() const
 {
     return ScreenTextHeight(font());

@@ -14,7 +14,6 @@ public:
     explicit TForm(QWidget *parent = nullptr);
 
     String Caption() const;
-    void SetCaption(const String &caption);
 
     // The height of the text "0" in the window's font, in pixels of the
     // screen; the design's places and sizes were drawn for 13.
