@@ -1,3 +1,5 @@
+// Hard because the text must be drawn whatever a paragraph's length, and a
+// keystroke in a 64 M-character paragraph may cost 1-2 ms: see MemoView.h.
 #include "MemoView.h"
 
 #include "MemoBytes.h"

@@ -1,3 +1,7 @@
+// The memo's widget. Hard because of the keystroke at 100 MB (the memo's own
+// part within 1-2 ms beside the handler's two reads of the whole text): no
+// step here reads or lays out more than the blocks in view, and positions are
+// mapped through the store's checkpoints, never by counting from the start.
 #include "TMemo.h"
 
 #include "EditMenu.h"
