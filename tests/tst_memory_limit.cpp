@@ -10,8 +10,6 @@
 
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <memory>
 
 namespace {
@@ -21,27 +19,6 @@ qint64 addressSpaceKilobytes()
 {
     return StatusKilobytes("VmSize");
 }
-
-// Lowers the soft address-space limit for as long as it lives.
-class AddressSpaceLimit
-{
-public:
-    explicit AddressSpaceLimit(qint64 kilobytes)
-    {
-        getrlimit(RLIMIT_AS, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(kilobytes) * 1024;
-        set_ = setrlimit(RLIMIT_AS, &lowered) == 0;
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
-    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
-    bool isSet() const { return set_; }
-
-private:
-    rlimit saved_{};
-    bool set_ = false;
-};
 
 } // namespace
 

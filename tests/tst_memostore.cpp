@@ -11,8 +11,6 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <new>
 #include <vector>
 
@@ -88,27 +86,6 @@ String withoutLineBreaks(String text)
 {
     return text.replace("\r\n", String());
 }
-
-// Lowers the soft address-space limit for as long as it lives.
-class AddressSpaceLimit
-{
-public:
-    explicit AddressSpaceLimit(qint64 kilobytes)
-    {
-        getrlimit(RLIMIT_AS, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(kilobytes) * 1024;
-        set_ = setrlimit(RLIMIT_AS, &lowered) == 0;
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
-    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
-    bool isSet() const { return set_; }
-
-private:
-    rlimit saved_{};
-    bool set_ = false;
-};
 
 // An editor as the view drives the store and its history: a caret and an
 // anchor in positions, keys as the view turns them into edits.
