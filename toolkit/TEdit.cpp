@@ -810,13 +810,8 @@ void TEdit::UpdateMicroFocus()
 
 bool TEdit::event(QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Keys that edit or move the caret are ours, not the window's shortcuts.
-        const bool ours = TextBoxInput::TakesKey(static_cast<QKeyEvent *>(event), !readOnly_);
-        if (ours) {
-            event->accept();
-            return true;
-        }
+    if (TextBoxInput::TakeShortcutOverride(event, !readOnly_)) {
+        return true;
     }
     return QWidget::event(event);
 }

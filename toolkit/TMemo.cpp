@@ -685,15 +685,10 @@ void TMemo::UpdateMicroFocus()
 
 bool TMemo::event(QEvent *event)
 {
-    if (event->type() == QEvent::ShortcutOverride) {
-        // Keys that edit or move the caret are ours, not the window's shortcuts.
-        const bool ours = TextBoxInput::TakesKey(static_cast<QKeyEvent *>(event), true,
-                                                 {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
-                                                  Qt::Key_PageDown, Qt::Key_Return, Qt::Key_Enter});
-        if (ours) {
-            event->accept();
-            return true;
-        }
+    if (TextBoxInput::TakeShortcutOverride(event, true,
+                                           {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                                            Qt::Key_PageDown, Qt::Key_Return, Qt::Key_Enter})) {
+        return true;
     }
     return QWidget::event(event);
 }

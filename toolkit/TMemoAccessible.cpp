@@ -1,7 +1,6 @@
 #include "TMemoAccessible.h"
 
 #include "AccessibleText.h"
-#include "MemoText.h"
 #include "TMemo.h"
 
 #include <QAccessible>
@@ -14,8 +13,6 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
-
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -224,13 +221,12 @@ public:
     }
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
-        // Line breaks of any kind as the memo takes them; no NULs.
-        const QString clean =
-            QString::fromUtf8(toLibraryText(text)).replace(u"\r\n"_s, QString(QLatin1Char('\n')));
+        // The memo normalises a commit as everything entering it: line breaks
+        // of any kind, NULs.
         Memo()->SetSelection(startOffset, endOffset);
-        if (!clean.isEmpty()) {
+        if (!text.isEmpty()) {
             QInputMethodEvent commit;
-            commit.setCommitString(clean);
+            commit.setCommitString(text);
             QCoreApplication::sendEvent(Memo(), &commit);
         } else if (startOffset != endOffset) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);

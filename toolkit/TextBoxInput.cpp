@@ -52,6 +52,8 @@ QString TypedText(const QKeyEvent *event)
     return control ? QString() : typed;
 }
 
+namespace {
+
 bool TakesKey(const QKeyEvent *event, bool editable, std::initializer_list<int> moreKeys)
 {
     if (CommandOf(event) != Command::None) {
@@ -69,6 +71,20 @@ bool TakesKey(const QKeyEvent *event, bool editable, std::initializer_list<int> 
     }
     return editable && !event->text().isEmpty() && event->text().at(0).isPrint() &&
            !(event->modifiers() & Qt::ControlModifier);
+}
+
+} // namespace
+
+bool TakeShortcutOverride(QEvent *event, bool editable, std::initializer_list<int> moreKeys)
+{
+    // Keys that edit or move the caret are the box's, not the window's
+    // shortcuts.
+    if (event->type() != QEvent::ShortcutOverride ||
+        !TakesKey(static_cast<QKeyEvent *>(event), editable, moreKeys)) {
+        return false;
+    }
+    event->accept();
+    return true;
 }
 
 Preedit PreeditOf(const QInputMethodEvent *event)

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+class QEvent;
 class QInputMethodEvent;
 class QKeyEvent;
 class QTimerEvent;
@@ -35,10 +36,12 @@ Command CommandOf(const QKeyEvent *event);
 // characters, Ctrl with a letter).
 QString TypedText(const QKeyEvent *event);
 
-// Whether a box takes a key before the window's shortcuts do: its commands,
-// Left, Right, Home, End, Backspace, Delete, typing while editable, and the
-// further keys given.
-bool TakesKey(const QKeyEvent *event, bool editable, std::initializer_list<int> moreKeys = {});
+// Takes a key before the window's shortcuts do, when the event is the key's
+// shortcut override and the key is one the box handles: its commands, Left,
+// Right, Home, End, Backspace, Delete, typing while editable, and the further
+// keys given. True when taken (the event accepted); a box's event() then
+// returns true.
+bool TakeShortcutOverride(QEvent *event, bool editable, std::initializer_list<int> moreKeys = {});
 
 // An input method's text being composed, as an event gives it.
 struct Preedit
