@@ -39,10 +39,9 @@ double median(std::vector<double> values)
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-} // namespace
-
-void measureRatio(benchmark::State &state, const std::string &name, double target,
-                  const Timed &baseline, const Timed &measured)
+// The median ratio of measured to baseline, timed once each per iteration in
+// alternating order, with both medians as counters; NaN when nothing ran.
+double medianRatio(benchmark::State &state, const Timed &baseline, const Timed &measured)
 {
     // One untimed round first: result buffers grown, pages touched, caches warm.
     secondsOf(baseline);
@@ -68,13 +67,39 @@ void measureRatio(benchmark::State &state, const std::string &name, double targe
         costs.push_back(cost);
     }
     if (ratios.empty()) {
-        return;
+        return std::nan("");
     }
     const double ratio = median(ratios);
     state.counters["ratio"] = ratio;
     state.counters["baseline_ms"] = median(baselines) * 1e3;
     state.counters["measured_ms"] = median(costs) * 1e3;
-    recordFigure(name, ratio, target);
+    return ratio;
+}
+
+std::map<std::string, double> &references()
+{
+    static std::map<std::string, double> recorded;
+    return recorded;
+}
+
+} // namespace
+
+void measureRatio(benchmark::State &state, const std::string &name, double target,
+                  const Timed &baseline, const Timed &measured)
+{
+    const double ratio = medianRatio(state, baseline, measured);
+    if (!std::isnan(ratio)) {
+        recordFigure(name, ratio, target);
+    }
+}
+
+void measureReference(benchmark::State &state, const std::string &name, const Timed &baseline,
+                      const Timed &measured)
+{
+    const double ratio = medianRatio(state, baseline, measured);
+    if (!std::isnan(ratio)) {
+        references()[name] = ratio;
+    }
 }
 
 void recordFigure(const std::string &name, double ratio, double target)
@@ -99,6 +124,9 @@ int runBenchmarks(int argc, char **argv)
         const int digits = small ? 4 : tenths ? 1 : 2;
         std::printf("ratio %s %.*f target %.*f %s\n", name.c_str(), small ? 4 : 2, figure.ratio,
                     digits, figure.target, ok ? "ok" : "MISSED");
+    }
+    for (const auto &[name, ratio] : references()) {
+        std::printf("reference %s %.2f\n", name.c_str(), ratio);
     }
     std::fflush(stdout);
     return 0;

@@ -21,9 +21,15 @@ struct Timed
 void measureRatio(benchmark::State &state, const std::string &name, double target,
                   const Timed &baseline, const Timed &measured);
 
+// The same for a ratio that is printed for reference and has no target: what
+// a bare Qt widget costs, to show where a target could lie.
+void measureReference(benchmark::State &state, const std::string &name, const Timed &baseline,
+                      const Timed &measured);
+
 // Records a figure measured some other way.
 void recordFigure(const std::string &name, double ratio, double target);
 
 // Runs the benchmarks asked for on the command line, then prints one line a
-// figure: ratio <name> <value> target <target> <ok|MISSED>.
+// figure: ratio <name> <value> target <target> <ok|MISSED>, then one a
+// reference: reference <name> <value>.
 int runBenchmarks(int argc, char **argv);

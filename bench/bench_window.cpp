@@ -6,6 +6,7 @@
 #include "TErrorBox.h"
 #include "Unit1.h"
 
+#include <QMessageBox>
 #include <QTest>
 
 #include <cstdlib>
@@ -69,6 +70,26 @@ void ErrorBox(benchmark::State &state, const std::string &name, const String &sh
     }
 }
 
+// For reference: Qt's own message box with about what the widest box shows
+// (2,400 characters of words) against the same with the one-line message of
+// 12a. A box-full of text costs several times a one-line box in any box;
+// error_box_1mb's target, 2.0 over the one-line box, leaves no room for that.
+void BareMessageBox(benchmark::State &state)
+{
+    const auto show = [](const QString &text) {
+        return Timed{{}, [text] {
+                         QMessageBox box(QMessageBox::Critical, QStringLiteral("bench_window"),
+                                         text, QMessageBox::Ok, Form1);
+                         box.show();
+                         box.repaint();
+                         Settle();
+                     }};
+    };
+    measureReference(state, "error_box_screenful_bare",
+                     show(QStringLiteral("'12a' is not a valid integer value.")),
+                     show(QStringLiteral("12345 ").repeated(400)));
+}
+
 // One character typed at the end of Edit1, the edit repainted, and its text
 // read back, with 10 MB in it, against the same with Edit1 empty. The target:
 // a keystroke into an empty edit costs some 0.2 ms here, and a keystroke that
@@ -123,6 +144,10 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("error_box_1mb_over_full", ErrorBox, "error_box_1mb_over_full",
                                  String(20'000, '1') + 'a', 3.0)
+        ->UseManualTime()
+        ->Iterations(21)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("error_box_screenful_bare", BareMessageBox)
         ->UseManualTime()
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the benchmarks (preset bench, Release) and runs them all, then prints
-# the summary, one line a figure: ratio <name> <value> target <target> <ok|MISSED>.
+# the summary, one line a figure: ratio <name> <value> target <target> <ok|MISSED>,
+# then one a reference ratio without a target: reference <name> <value>.
 # Fails when a figure misses its target or a benchmark fails.
 # --with-100mb also runs the memo's figures at 100 MB (bench_memo_scale
 # --megabytes=100; tens of minutes with today's memo).
@@ -25,5 +26,5 @@ if $large; then
 fi
 echo
 echo "Summary, $(date -u '+%Y-%m-%d %H:%M UTC'):"
-grep -E '^(ratio|FAILED) ' "$log"
+grep -E '^(ratio|reference|FAILED) ' "$log"
 ! grep -qE '^(FAILED |ratio .* MISSED$)' "$log"
