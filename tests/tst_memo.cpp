@@ -3,6 +3,7 @@
 // what it tells assistive technology. Only through the memo's public members,
 // so that the same tests judge any engine behind them.
 #include "MemoText.h"
+#include "MergingRows.h"
 #include "TMemo.h"
 #include "TMemoAccessible.h"
 #include "TypeText.h"
@@ -660,33 +661,7 @@ void TestMemo::writeIsOneUndoStep()
 
 void TestMemo::undoSteps_data()
 {
-    // Keys typed after a write, as text: '\b' Backspace, '\x7f' Delete, '<'
-    // Left, '\n' Enter, '|' Ctrl+V of "p q"; then Ctrl+Z until nothing
-    // changes: the text and the caret after each.
-    QTest::addColumn<QByteArray>("initial");
-    QTest::addColumn<int>("caret");
-    QTest::addColumn<QString>("keys");
-    QTest::addColumn<QList<QByteArray>>("texts");
-    QTest::addColumn<QList<int>>("carets");
-
-    QTest::newRow("typing with blanks")
-        << QByteArray("ab") << 2 << u"c d e"_s << QList<QByteArray>{"ab"} << QList<int>{2};
-    QTest::newRow("backspaces") << QByteArray("abcd") << 4 << u"\b\b\b"_s
-                                << QList<QByteArray>{"abcd"} << QList<int>{4};
-    QTest::newRow("deletes") << QByteArray("abcd") << 1 << u"\x7f\x7f"_s
-                             << QList<QByteArray>{"abcd"} << QList<int>{3};
-    QTest::newRow("typing then backspace")
-        << QByteArray("a") << 1 << u"bc\b"_s << QList<QByteArray>{"abc", "a"} << QList<int>{3, 1};
-    QTest::newRow("enter between") << QByteArray() << 0 << u"a\nb"_s
-                                   << QList<QByteArray>{"a\r\n", "a", ""} << QList<int>{2, 1, 0};
-    QTest::newRow("backspace over a line break")
-        << QByteArray("ab\r\ncd") << 5 << u"\b\b\b\b"_s
-        << QList<QByteArray>{"ab", "ab\r\n", "ab\r\ncd"} << QList<int>{2, 3, 5};
-    QTest::newRow("caret moved away")
-        << QByteArray("ab") << 2 << u"c<<x"_s << QList<QByteArray>{"abc", "ab"} << QList<int>{1, 2};
-    // Typing right after a paste joins its step.
-    QTest::newRow("paste between typing")
-        << QByteArray() << 0 << u"a|b"_s << QList<QByteArray>{"a", ""} << QList<int>{1, 0};
+    AddMergingRows();
 }
 
 void TestMemo::undoSteps()
@@ -700,20 +675,29 @@ void TestMemo::undoSteps()
     memo_->SetText(initial);
     memo_->SetSelection(caret, caret);
     memo_->setFocus();
-    QGuiApplication::clipboard()->setText(u"p q"_s);
-    for (const QChar key : keys) {
-        if (key == QLatin1Char('\b')) {
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QChar key = keys[i];
+        if (key == u'\b') {
             QTest::keyClick(memo_, Qt::Key_Backspace);
         } else if (key == QChar(0x7f)) {
             QTest::keyClick(memo_, Qt::Key_Delete);
-        } else if (key == QLatin1Char('<')) {
-            QTest::keyClick(memo_, Qt::Key_Left);
-        } else if (key == QLatin1Char('\n')) {
+        } else if (key == u'<' || key == u'>') {
+            QTest::keyClick(memo_, key == u'<' ? Qt::Key_Left : Qt::Key_Right);
+        } else if (key == u'#') {
+            QTest::keyClick(memo_, Qt::Key_Left, Qt::ShiftModifier);
+        } else if (key == u'*') {
+            QTest::keySequence(memo_, QKeySequence::SelectAll);
+        } else if (key == u'\n') {
             QTest::keyClick(memo_, Qt::Key_Return);
-        } else if (key == QLatin1Char('|')) {
+        } else if (key == u'|' || key == u'}') {
+            QGuiApplication::clipboard()->setText(key == u'|' ? u"p q"_s : u"p\r\n"_s);
             QTest::keySequence(memo_, QKeySequence::Paste);
+        } else if (key == u'W') {
+            memo_->SetText("w");
         } else {
-            typeText(memo_, QString(key));
+            const qsizetype units = key.isHighSurrogate() ? 2 : 1;
+            typeText(memo_, keys.mid(i, units));
+            i += units - 1;
         }
     }
     QList<QByteArray> seenTexts;

@@ -193,11 +193,11 @@ void TestSoak::memoWithHistoryStaysFlat()
     if (underAddressSanitizer) {
         return; // its quarantine holds freed memory back
     }
-    // The history holds at most TMemo::historyLimit bytes of text (here more
-    // than four times the text's size), the oldest steps going first; here
-    // the typing after each Ctrl+Z drops the clean-up's step, so it holds far
-    // less. The document compacts its own buffer, the memo's history being
-    // its own, so nothing else grows with the cycles. The bound allows the
+    // The history holds at most MemoUndo::historyLimit bytes of text (here
+    // more than four times the text's size), the oldest steps going first;
+    // here the typing after each Ctrl+Z drops the clean-up's step, so it
+    // holds far less. The store holds the one text and its checkpoints, so
+    // nothing else grows with the cycles. The bound allows the
     // whole history and a few megabytes of the allocator's slack; a run
     // measured some 5 MB.
     constexpr qint64 boundKilobytes = 20 * 1024;
