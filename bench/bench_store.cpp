@@ -5,9 +5,9 @@
 // their targets are bench_memo's.
 #include "BenchText.h"
 #include "Figures.h"
-#include "LibraryForm.h"
-#include "MemoStore.h"
-#include "MemoUndo.h"
+#include "text/LibraryForm.h"
+#include "text/MemoStore.h"
+#include "text/MemoUndo.h"
 
 #include <benchmark/benchmark.h>
 

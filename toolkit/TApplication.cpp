@@ -2,8 +2,8 @@
 // the window is built, so what it loads is loaded the cheapest way.
 #include "TApplication.h"
 
-#include "SysUtils.h"
-#include "TErrorBox.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/TErrorBox.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,0 +1,104 @@
+// The memo's text laid out where it is shown.
+//
+// Hard because the text must always be drawn, whatever a paragraph's length,
+// and a keystroke at 100 MB may cost the memo 1-2 ms of its own: Qt lays out
+// a paragraph as a whole (0.41 us and 40 bytes a character, on every change of
+// it), gives up on one past about 65 M characters or 2^25 px, and takes 47 s
+// for a 64 M-character one. So only the blocks in view are laid out, and a
+// block is a paragraph, or, for a paragraph over chunkBytes, a chunk of about
+// that size that starts a line of its own: nothing ever lays out more than a
+// few KB at a time, and no total height is ever needed.
+#pragma once
+
+#include "text/MemoStore.h"
+
+#include <QFont>
+#include <QList>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
+
+class MemoView
+{
+public:
+    // A paragraph longer than this (in bytes) is laid out in chunks: each
+    // starts after the first blank at or after each chunkBytes from the
+    // paragraph's start (within blankReach), or else at the first grapheme
+    // boundary there, so where chunks start depends only on the paragraph.
+    static constexpr qsizetype chunkBytes = 2048;
+    static constexpr qsizetype blankReach = 256;
+    // Paragraphs of at least this many characters wrap anywhere, as they
+    // always have: too long to be prose, and quicker to lay out.
+    static constexpr qsizetype longParagraph = 10'000;
+
+    // A paragraph or a chunk, laid out at the view's width. Its layout holds
+    // its text (UTF-16), and the pre-edit when the caret is in it.
+    struct Block
+    {
+        qsizetype start = 0;       // offset of its first byte
+        qsizetype end = 0;         // after its last: a line break's CR, the text's end, or the
+                                   // next chunk's start
+        bool endsParagraph = true; // end is a line break or the text's end
+        qsizetype paragraph = 0;   // its paragraph's start
+        bool anywhere = false;     // wraps anywhere, the paragraph being that long
+        QTextLayout layout;
+        qreal height = 0;
+        int preeditAt = -1; // units of the text before the pre-edit, when it holds one
+        int preeditLength = 0;
+    };
+    using BlockPtr = std::shared_ptr<const Block>;
+
+    // store outlives the view; the view is told of every change (Changed).
+    explicit MemoView(const MemoStore &store);
+
+    void SetFont(const QFont &font);
+    void SetWidth(qreal width);
+    // A pre-edit of an input method shown at offset (none when text is empty).
+    void SetPreedit(qsizetype offset, const QString &text,
+                    const QList<QTextLayout::FormatRange> &formats);
+
+    // The block that shows offset: at a chunk boundary the later chunk, at a
+    // paragraph's end (its CR, or the text's end) its last block.
+    BlockPtr BlockAt(qsizetype offset) const;
+    // The blocks before and after one; null at either end of the text.
+    BlockPtr Next(const Block &block) const;
+    BlockPtr Previous(const Block &block) const;
+
+    // The index in a block's layout of an offset in [start, end] (a pre-edit
+    // before it counted), and the offset of a layout index (one inside the
+    // pre-edit gives its offset).
+    int IndexOf(const Block &block, qsizetype offset) const;
+    qsizetype OffsetAt(const Block &block, int index) const;
+    // The line of a block that shows offset.
+    int LineOf(const Block &block, qsizetype offset) const;
+
+    // store changed from offset on.
+    void Changed(qsizetype offset);
+    // Everything laid out again when next asked.
+    void Clear();
+
+private:
+    struct Range
+    {
+        qsizetype start;
+        qsizetype end;
+        bool endsParagraph;
+        bool anywhere;
+        qsizetype paragraph; // its paragraph's start
+    };
+    Range RangeAt(qsizetype offset) const;
+    // Whether a paragraph of these bounds wraps anywhere.
+    bool Anywhere(qsizetype paragraph, qsizetype end) const;
+    qsizetype ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const;
+    BlockPtr Lay(const Range &range) const;
+
+    const MemoStore &store_;
+    QFont font_;
+    qreal width_ = 100;
+    qsizetype preeditOffset_ = -1;
+    QString preedit_;
+    QList<QTextLayout::FormatRange> preeditFormats_;
+    // The blocks laid out lately, the most recent last; a few screens' worth.
+    mutable std::vector<BlockPtr> cache_;
+};
