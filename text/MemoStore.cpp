@@ -55,7 +55,7 @@ String RoomyBuffer(qsizetype size, qsizetype front, qsizetype back)
     return buffer;
 }
 
-const unsigned char *BytesOf(const String &text)
+const unsigned char *UnsignedBytes(const String &text)
 {
     return reinterpret_cast<const unsigned char *>(text.constData());
 }
@@ -117,7 +117,7 @@ const MemoStore::Checkpoint &MemoStore::CheckpointAtPosition(qsizetype position)
 qsizetype MemoStore::CharacterStart(qsizetype offset) const
 {
     offset = std::clamp<qsizetype>(offset, 0, text_.size());
-    const unsigned char *bytes = BytesOf(text_);
+    const unsigned char *bytes = UnsignedBytes(text_);
     while (InsideCharacter(bytes, text_.size(), offset)) {
         --offset;
     }
@@ -133,7 +133,7 @@ qsizetype MemoStore::OffsetOf(qsizetype position) const
         return text_.size();
     }
     const Checkpoint &from = CheckpointAtPosition(position);
-    const unsigned char *bytes = BytesOf(text_);
+    const unsigned char *bytes = UnsignedBytes(text_);
     const qsizetype size = text_.size();
     qsizetype at = from.offset;
     qsizetype units = from.position;
@@ -179,7 +179,7 @@ qsizetype MemoStore::ParagraphStart(qsizetype offset) const
 {
     offset = CharacterStart(offset);
     const Checkpoint &from = CheckpointAtOffset(offset);
-    const qsizetype lineFeed = LastLineFeed(BytesOf(text_), from.offset, offset);
+    const qsizetype lineFeed = LastLineFeed(UnsignedBytes(text_), from.offset, offset);
     return lineFeed < 0 ? from.paragraphStart : lineFeed + 1;
 }
 
@@ -214,7 +214,7 @@ QString MemoStore::TextBetween(qsizetype from, qsizetype to) const
 
 void MemoStore::Split(Checkpoint from, qsizetype to, std::vector<Checkpoint> &out) const
 {
-    const unsigned char *bytes = BytesOf(text_);
+    const unsigned char *bytes = UnsignedBytes(text_);
     const qsizetype size = text_.size();
     while (to - from.offset > 2 * checkpointSpacing) {
         qsizetype at = from.offset + checkpointSpacing;
@@ -405,7 +405,7 @@ bool MemoStore::CheckpointsAgree() const
     if (checkpoints_.empty() || checkpoints_.front().offset != 0) {
         return false;
     }
-    const unsigned char *bytes = BytesOf(text_);
+    const unsigned char *bytes = UnsignedBytes(text_);
     // Counted afresh from one checkpoint to the next.
     Checkpoint counted{0, 0, 0, 0};
     for (const Checkpoint &checkpoint : checkpoints_) {

@@ -19,11 +19,6 @@ constexpr qsizetype graphemeReach = 64;
 // chunk starts depends on a few characters on either side.
 constexpr qsizetype editReach = 2 * graphemeReach;
 
-bool Continuation(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xc0) == 0x80;
-}
-
 // UTF-16 units of valid UTF-8 without line breaks.
 int UnitsOf(QByteArrayView bytes)
 {
@@ -32,7 +27,7 @@ int UnitsOf(QByteArrayView bytes)
 
 // The bytes of valid UTF-8 that hold its first units (a unit inside a pair
 // counts the pair).
-qsizetype BytesOf(QByteArrayView bytes, qsizetype units)
+qsizetype BytesForUnits(QByteArrayView bytes, qsizetype units)
 {
     qsizetype at = 0;
     while (at < bytes.size() && units > 0) {
@@ -130,8 +125,8 @@ qsizetype MemoView::OffsetAt(const Block &block, int index) const
     if (block.preeditAt >= 0 && index > block.preeditAt) {
         index = std::max(block.preeditAt, index - block.preeditLength);
     }
-    return block.start +
-           BytesOf(store_.Bytes().sliced(block.start, block.end - block.start), std::max(index, 0));
+    return block.start + BytesForUnits(store_.Bytes().sliced(block.start, block.end - block.start),
+                                       std::max(index, 0));
 }
 
 int MemoView::LineOf(const Block &block, qsizetype offset) const
@@ -201,11 +196,11 @@ qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsiz
     // A run without blanks: the first grapheme boundary, looked for in a
     // short stretch around it, else the first code point boundary.
     qsizetype point = at;
-    while (point < paragraphEnd && Continuation(bytes[point])) {
+    while (point < paragraphEnd && MemoBytes::IsContinuation(bytes[point])) {
         ++point;
     }
     qsizetype from = std::max(paragraph, point - graphemeReach);
-    while (from > paragraph && Continuation(bytes[from])) {
+    while (from > paragraph && MemoBytes::IsContinuation(bytes[from])) {
         --from;
     }
     const qsizetype to = std::min(paragraphEnd, point + graphemeReach);
@@ -220,7 +215,7 @@ qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsiz
     if (next < 0 || (next >= text.size() && to < paragraphEnd)) {
         return point;
     }
-    return from + BytesOf(stretch, next);
+    return from + BytesForUnits(stretch, next);
 }
 
 MemoView::BlockPtr MemoView::Lay(const Range &range) const

@@ -4,12 +4,12 @@
 // mapped through the store's checkpoints, never by counting from the start.
 #include "TMemo.h"
 
-#include "toolkit/textbox/EditMenu.h"
 #include "text/LibraryForm.h"
 #include "text/MemoBytes.h"
-#include "toolkit/textbox/SelectionHighlight.h"
 #include "toolkit/SysUtils.h"
 #include "toolkit/memo/TMemoAccessible.h"
+#include "toolkit/textbox/EditMenu.h"
+#include "toolkit/textbox/SelectionHighlight.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
 #include <QApplication>
@@ -370,17 +370,11 @@ void TMemo::InsertFromMimeData(const QMimeData *source)
         return;
     }
     // Bytes when offered: no detour through UTF-16 for a long paste.
-    // NULs go first, as if never there: a CR, a NUL and an LF are one line
-    // break.
     String text;
     if (source->hasFormat(Utf8Text())) {
-        String bytes = source->data(Utf8Text());
-        if (bytes.contains('\0')) {
-            bytes.replace(QByteArrayView("\0", 1), QByteArrayView());
-        }
-        text = NormaliseToLibraryForm(bytes);
+        text = NormaliseToLibraryForm(source->data(Utf8Text()));
     } else if (source->hasText()) {
-        text = NormaliseToLibraryForm(QStringView(source->text().remove(QChar(0))));
+        text = NormaliseToLibraryForm(QStringView(source->text()));
     } else {
         return;
     }
@@ -452,22 +446,6 @@ qsizetype TMemo::Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mo
     const BlockPtr previous = view_.Previous(*block);
     const int index = view_.IndexOf(*previous, previous->end);
     return view_.OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
-}
-
-qsizetype TMemo::PreviousCodePoint(qsizetype offset) const
-{
-    if (offset <= 0) {
-        return 0;
-    }
-    const QByteArrayView bytes = store_.Bytes();
-    if (bytes[offset - 1] == '\n') {
-        return offset - 2; // the whole CR LF
-    }
-    qsizetype at = offset - 1;
-    while (at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xc0) == 0x80) {
-        --at;
-    }
-    return at;
 }
 
 TMemo::Line TMemo::LineAt(qsizetype offset) const
@@ -805,7 +783,7 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         } else if (caret_ > 0) {
             // One code point back, so that a mark typed last goes alone; a
             // line break goes whole.
-            Replace(PreviousCodePoint(caret_), caret_, String(), MemoUndo::Merge::Typing);
+            Replace(store_.CharacterStart(caret_ - 1), caret_, String(), MemoUndo::Merge::Typing);
         }
     } else if (key == Qt::Key_Delete && !shift) {
         if (selection) {

@@ -6,11 +6,11 @@
 // text must be drawn whatever a paragraph's length. See docs/memo-engine.md.
 #pragma once
 
-#include "toolkit/textbox/EditMenu.h"
 #include "text/MemoStore.h"
 #include "text/MemoUndo.h"
-#include "toolkit/memo/MemoView.h"
 #include "text/String.h"
+#include "toolkit/memo/MemoView.h"
+#include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
 #include <QBasicTimer>
@@ -158,9 +158,8 @@ private:
     void AfterCaretMove(qsizetype oldCaret, qsizetype oldAnchor);
 
     // Caret stops from an offset: characters (graphemes) or words, crossing
-    // block bounds; and the code point before one.
+    // block bounds.
     qsizetype Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const;
-    qsizetype PreviousCodePoint(qsizetype offset) const;
     // The offset lines away (up when negative) at the remembered x, or as
     // far as the text goes.
     qsizetype Vertical(qsizetype offset, int lines) const;

@@ -1,7 +1,7 @@
 #include "TMemoAccessible.h"
 
-#include "toolkit/textbox/AccessibleText.h"
 #include "toolkit/memo/TMemo.h"
+#include "toolkit/textbox/AccessibleText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,11 +1,11 @@
 #include "TEdit.h"
 
-#include "toolkit/textbox/AccessibleText.h"
-#include "toolkit/textbox/EditMenu.h"
 #include "toolkit/FontMetrics.h"
 #include "toolkit/GroupNavigation.h"
-#include "toolkit/textbox/SelectionHighlight.h"
 #include "toolkit/WriteIfDifferent.h"
+#include "toolkit/textbox/AccessibleText.h"
+#include "toolkit/textbox/EditMenu.h"
+#include "toolkit/textbox/SelectionHighlight.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -103,7 +103,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) {
-            return Edit()->text();
+            return Edit()->TextUtf16();
         }
         return QAccessibleWidget::text(t);
     }
@@ -111,7 +111,7 @@ public:
     void setText(QAccessible::Text t, const QString &text) override
     {
         if (t == QAccessible::Value) {
-            Edit()->setText(text);
+            Edit()->ResetText(text);
         } else {
             QAccessibleWidget::setText(t, text);
         }
@@ -149,7 +149,7 @@ public:
     }
     QString text(int startOffset, int endOffset) const override
     {
-        return Edit()->text().mid(startOffset, endOffset - startOffset);
+        return Edit()->TextUtf16().mid(startOffset, endOffset - startOffset);
     }
     void removeSelection(int selectionIndex) override
     {
@@ -164,7 +164,7 @@ public:
             Edit()->setSelection(startOffset, endOffset - startOffset);
         }
     }
-    int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
+    int characterCount() const override { return static_cast<int>(Edit()->TextUtf16().size()); }
     void scrollToSubstring(int startIndex, int endIndex) override
     {
         Q_UNUSED(startIndex);
@@ -226,7 +226,7 @@ String TEdit::Text() const
 void TEdit::SetText(const String &text)
 {
     const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
-    WriteIfDifferent(this, &TEdit::text, &TEdit::setText, written);
+    WriteIfDifferent(this, &TEdit::TextUtf16, &TEdit::ResetText, written);
 }
 
 void TEdit::AdjustHeight()
@@ -236,7 +236,7 @@ void TEdit::AdjustHeight()
     resize(width(), FromScreenPixels(ScreenTextHeight(font())) + 8);
 }
 
-void TEdit::setText(const QString &text)
+void TEdit::ResetText(const QString &text)
 {
     // NULs never enter: the library would end the text at the first one and
     // lose the rest. Typing cannot make one, pasting or dropping can.

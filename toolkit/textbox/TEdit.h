@@ -7,8 +7,8 @@
 // move of the text in memory.
 #pragma once
 
-#include "toolkit/textbox/EditMenu.h"
 #include "text/String.h"
+#include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
 #include <QBasicTimer>
@@ -26,7 +26,7 @@ class QStyleOptionFrame;
 class TEdit : public QWidget
 {
     Q_OBJECT
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged USER true)
+    Q_PROPERTY(QString text READ TextUtf16 WRITE ResetText NOTIFY textChanged USER true)
     Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
 
 public:
@@ -42,10 +42,14 @@ public:
     // The height that the font gives a single-line box.
     void AdjustHeight();
 
+    // The same text as UTF-16, as Qt's text classes take it.
+    QString TextUtf16() const { return text_; }
+    // Replaces the whole text whether or not it differs, as a line edit's
+    // setText does: the caret goes to the end and a new history starts.
+    void ResetText(const QString &text);
+
     // As a line edit names them: positions count UTF-16 units, a selection
     // runs from its anchor to the caret.
-    QString text() const { return text_; }
-    void setText(const QString &text);
     QString selectedText() const;
     bool hasSelectedText() const { return anchor_ != cursor_; }
     // Selects length units from start; a negative length selects backwards,
