@@ -271,3 +271,119 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     block->height = y;
     return block;
 }
+
+qsizetype MemoView::Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const
+{
+    const BlockPtr block = BlockAt(offset);
+    if (forward) {
+        if (offset < block->end) {
+            const int index = IndexOf(*block, offset);
+            return OffsetAt(*block, block->layout.nextCursorPosition(index, mode));
+        }
+        // Only a paragraph's end ends a block here: the line break is one stop.
+        return offset >= store_.Size() ? offset : offset + 2;
+    }
+    if (offset > block->start) {
+        const int index = IndexOf(*block, offset);
+        return OffsetAt(*block, block->layout.previousCursorPosition(index, mode));
+    }
+    if (offset == 0) {
+        return 0;
+    }
+    if (store_.Bytes()[offset - 1] == '\n') {
+        return offset - 2;
+    }
+    const BlockPtr previous = Previous(*block);
+    const int index = IndexOf(*previous, previous->end);
+    return OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
+}
+
+MemoView::Line MemoView::LineAt(qsizetype offset) const
+{
+    Line line{BlockAt(offset), 0};
+    line.line = LineOf(*line.block, offset);
+    return line;
+}
+
+bool MemoView::NextLine(Line &line) const
+{
+    if (line.line + 1 < line.block->layout.lineCount()) {
+        ++line.line;
+        return true;
+    }
+    BlockPtr next = Next(*line.block);
+    if (next == nullptr) {
+        return false;
+    }
+    line = {std::move(next), 0};
+    return true;
+}
+
+bool MemoView::PreviousLine(Line &line) const
+{
+    if (line.line > 0) {
+        --line.line;
+        return true;
+    }
+    BlockPtr previous = Previous(*line.block);
+    if (previous == nullptr) {
+        return false;
+    }
+    const int last = std::max(previous->layout.lineCount() - 1, 0);
+    line = {std::move(previous), last};
+    return true;
+}
+
+qsizetype MemoView::LineStart(const Line &line) const
+{
+    return OffsetAt(*line.block, line.block->layout.lineAt(line.line).textStart());
+}
+
+qreal MemoView::LineHeight(const Line &line) const
+{
+    return line.block->layout.lineAt(line.line).height();
+}
+
+qsizetype MemoView::OffsetInLine(const Line &line, int index) const
+{
+    const Block &block = *line.block;
+    const QTextLine text = block.layout.lineAt(line.line);
+    const int end = text.textStart() + text.textLength();
+    const bool wraps = line.line + 1 < block.layout.lineCount() || !block.endsParagraph;
+    if (wraps && index >= end && end > text.textStart()) {
+        index = block.layout.previousCursorPosition(end);
+    }
+    return OffsetAt(block, index);
+}
+
+qsizetype MemoView::Vertical(qsizetype offset, int lines, qreal x) const
+{
+    Line line = LineAt(offset);
+    if (x < 0) {
+        x = XOf(offset);
+    }
+    int moved = 0;
+    while (moved < std::abs(lines) && (lines > 0 ? NextLine(line) : PreviousLine(line))) {
+        ++moved;
+    }
+    if (moved == 0) {
+        return offset;
+    }
+    return OffsetInLine(line, line.block->layout.lineAt(line.line).xToCursor(x));
+}
+
+qreal MemoView::XOf(qsizetype offset) const
+{
+    const Line line = LineAt(offset);
+    return line.block->layout.lineAt(line.line).cursorToX(IndexOf(*line.block, offset));
+}
+
+qsizetype MemoView::LineEdge(qsizetype offset, bool end) const
+{
+    const Line line = LineAt(offset);
+    const QTextLine text = line.block->layout.lineAt(line.line);
+    if (!end) {
+        return OffsetAt(*line.block, text.textStart());
+    }
+    return OffsetInLine(line, text.textStart() + text.textLength());
+}

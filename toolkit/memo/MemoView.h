@@ -73,6 +73,37 @@ public:
     // The line of a block that shows offset.
     int LineOf(const Block &block, qsizetype offset) const;
 
+    // The view's lines and the caret's stops over them: what the widget's
+    // keys, hit tests, scrolling and assistive technology walk.
+    //
+    // A line of the view: a block and a line of its layout.
+    struct Line
+    {
+        BlockPtr block;
+        int line = 0;
+    };
+    // The line that shows an offset, and its neighbours (false at either end
+    // of the text, the line unchanged).
+    Line LineAt(qsizetype offset) const;
+    bool NextLine(Line &line) const;
+    bool PreviousLine(Line &line) const;
+    // The offset of a line's first character, and the line's height.
+    qsizetype LineStart(const Line &line) const;
+    qreal LineHeight(const Line &line) const;
+    // The offset a layout index of a line stands for, never past the end of
+    // a line that wraps (that is the next line's start).
+    qsizetype OffsetInLine(const Line &line, int index) const;
+    // The x of an offset on its line, from the layout's left edge.
+    qreal XOf(qsizetype offset) const;
+    // The offset lines away (up when negative) at x (negative: the offset's
+    // own x), or as far as the text goes.
+    qsizetype Vertical(qsizetype offset, int lines, qreal x) const;
+    // The start or the end of the line that shows an offset.
+    qsizetype LineEdge(qsizetype offset, bool end) const;
+    // The next or previous caret stop from an offset: a character (grapheme)
+    // or a word, crossing block bounds; a line break is one stop.
+    qsizetype Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const;
+
     // store changed from offset on.
     void Changed(qsizetype offset);
     // Everything laid out again when next asked.
