@@ -59,7 +59,7 @@ void MemoView::SetWidth(qreal width)
     }
 }
 
-void MemoView::SetPreedit(qsizetype offset, const QString &text,
+void MemoView::SetPreedit(ByteOffset offset, const QString &text,
                           const QList<QTextLayout::FormatRange> &formats)
 {
     const qsizetype old = preedit_.isEmpty() ? -1 : preeditOffset_;
@@ -73,7 +73,7 @@ void MemoView::SetPreedit(qsizetype offset, const QString &text,
     });
 }
 
-MemoView::BlockPtr MemoView::BlockAt(qsizetype offset) const
+MemoView::BlockPtr MemoView::BlockAt(ByteOffset offset) const
 {
     offset = std::clamp<qsizetype>(offset, 0, store_.Size());
     for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
@@ -113,14 +113,14 @@ MemoView::BlockPtr MemoView::Previous(const Block &block) const
     return BlockAt(block.start - 1);
 }
 
-int MemoView::IndexOf(const Block &block, qsizetype offset) const
+int MemoView::IndexOf(const Block &block, ByteOffset offset) const
 {
     offset = std::clamp(offset, block.start, block.end);
     const int units = UnitsOf(store_.Bytes().sliced(block.start, offset - block.start));
     return block.preeditAt >= 0 && units > block.preeditAt ? units + block.preeditLength : units;
 }
 
-qsizetype MemoView::OffsetAt(const Block &block, int index) const
+ByteOffset MemoView::OffsetAt(const Block &block, int index) const
 {
     if (block.preeditAt >= 0 && index > block.preeditAt) {
         index = std::max(block.preeditAt, index - block.preeditLength);
@@ -129,13 +129,13 @@ qsizetype MemoView::OffsetAt(const Block &block, int index) const
                                        std::max(index, 0));
 }
 
-int MemoView::LineOf(const Block &block, qsizetype offset) const
+int MemoView::LineOf(const Block &block, ByteOffset offset) const
 {
     const QTextLine line = block.layout.lineForTextPosition(IndexOf(block, offset));
     return line.isValid() ? line.lineNumber() : std::max(block.layout.lineCount() - 1, 0);
 }
 
-void MemoView::Changed(qsizetype offset)
+void MemoView::Changed(ByteOffset offset)
 {
     // Blocks wholly before the edit keep their bytes and their bounds; the
     // rest are few (those in view), and laid out again. So are those before
@@ -153,7 +153,7 @@ void MemoView::Clear()
     cache_.clear();
 }
 
-MemoView::Range MemoView::RangeAt(qsizetype offset) const
+MemoView::Range MemoView::RangeAt(ByteOffset offset) const
 {
     const qsizetype paragraph = store_.ParagraphStart(offset);
     const qsizetype end = store_.ParagraphEnd(offset);
@@ -171,14 +171,15 @@ MemoView::Range MemoView::RangeAt(qsizetype offset) const
     return {start, next, next >= end, anywhere, paragraph};
 }
 
-bool MemoView::Anywhere(qsizetype paragraph, qsizetype end) const
+bool MemoView::Anywhere(ByteOffset paragraph, ByteOffset end) const
 {
     // Counted through the store's checkpoints, not by reading the paragraph.
     return end - paragraph >= longParagraph &&
            store_.PositionOf(end) - store_.PositionOf(paragraph) >= longParagraph;
 }
 
-qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const
+ByteOffset MemoView::ChunkStart(ByteOffset paragraph, ByteOffset paragraphEnd,
+                                ByteOffset chunk) const
 {
     if (chunk == 0) {
         return paragraph;
@@ -272,7 +273,7 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     return block;
 }
 
-qsizetype MemoView::Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const
+ByteOffset MemoView::Stop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const
 {
     const BlockPtr block = BlockAt(offset);
     if (forward) {
@@ -298,7 +299,7 @@ qsizetype MemoView::Stop(qsizetype offset, bool forward, QTextLayout::CursorMode
     return OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
 }
 
-MemoView::Line MemoView::LineAt(qsizetype offset) const
+MemoView::Line MemoView::LineAt(ByteOffset offset) const
 {
     Line line{BlockAt(offset), 0};
     line.line = LineOf(*line.block, offset);
@@ -334,7 +335,7 @@ bool MemoView::PreviousLine(Line &line) const
     return true;
 }
 
-qsizetype MemoView::LineStart(const Line &line) const
+ByteOffset MemoView::LineStart(const Line &line) const
 {
     return OffsetAt(*line.block, line.block->layout.lineAt(line.line).textStart());
 }
@@ -344,7 +345,7 @@ qreal MemoView::LineHeight(const Line &line) const
     return line.block->layout.lineAt(line.line).height();
 }
 
-qsizetype MemoView::OffsetInLine(const Line &line, int index) const
+ByteOffset MemoView::OffsetInLine(const Line &line, int index) const
 {
     const Block &block = *line.block;
     const QTextLine text = block.layout.lineAt(line.line);
@@ -356,7 +357,7 @@ qsizetype MemoView::OffsetInLine(const Line &line, int index) const
     return OffsetAt(block, index);
 }
 
-qsizetype MemoView::Vertical(qsizetype offset, int lines, qreal x) const
+ByteOffset MemoView::Vertical(ByteOffset offset, int lines, qreal x) const
 {
     Line line = LineAt(offset);
     if (x < 0) {
@@ -372,13 +373,13 @@ qsizetype MemoView::Vertical(qsizetype offset, int lines, qreal x) const
     return OffsetInLine(line, line.block->layout.lineAt(line.line).xToCursor(x));
 }
 
-qreal MemoView::XOf(qsizetype offset) const
+qreal MemoView::XOf(ByteOffset offset) const
 {
     const Line line = LineAt(offset);
     return line.block->layout.lineAt(line.line).cursorToX(IndexOf(*line.block, offset));
 }
 
-qsizetype MemoView::LineEdge(qsizetype offset, bool end) const
+ByteOffset MemoView::LineEdge(ByteOffset offset, bool end) const
 {
     const Line line = LineAt(offset);
     const QTextLine text = line.block->layout.lineAt(line.line);

@@ -5,7 +5,6 @@
 #include "TMemo.h"
 
 #include "text/LibraryForm.h"
-#include "text/MemoBytes.h"
 #include "toolkit/SysUtils.h"
 #include "toolkit/memo/TMemoAccessible.h"
 #include "toolkit/textbox/EditMenu.h"
@@ -90,27 +89,27 @@ void TMemo::SetText(const String &text)
     AfterEdit(change, 0, 0);
 }
 
-qsizetype TMemo::Length() const
+Position TMemo::Length() const
 {
     return store_.Length();
 }
 
-QString TMemo::TextBetween(qsizetype from, qsizetype to) const
+QString TMemo::TextBetween(Position from, Position to) const
 {
     return to > from ? store_.TextBetween(from, to) : QString();
 }
 
-qsizetype TMemo::CaretPosition() const
+Position TMemo::CaretPosition() const
 {
     return store_.PositionOf(caret_);
 }
 
-qsizetype TMemo::AnchorPosition() const
+Position TMemo::AnchorPosition() const
 {
     return anchor_ == caret_ ? CaretPosition() : store_.PositionOf(anchor_);
 }
 
-void TMemo::SetSelection(qsizetype anchor, qsizetype caret)
+void TMemo::SetSelection(Position anchor, Position caret)
 {
     undo_.EndMerge();
     SetAnchorAndCaret(store_.OffsetOf(anchor), store_.OffsetOf(caret));
@@ -163,7 +162,7 @@ QRect TMemo::CaretRect() const
     return QRect(x, qRound(y), width, height);
 }
 
-QRect TMemo::CharacterRect(qsizetype position) const
+QRect TMemo::CharacterRect(Position position) const
 {
     const qsizetype offset = store_.OffsetOf(position);
     const MemoView::Line line = view_.LineAt(offset);
@@ -186,12 +185,12 @@ QRect TMemo::CharacterRect(qsizetype position) const
     return QRectF(left, y, std::max<qreal>(std::abs(width), 1), text.height()).toAlignedRect();
 }
 
-qsizetype TMemo::PositionAt(const QPoint &point) const
+Position TMemo::PositionAt(const QPoint &point) const
 {
     return store_.PositionOf(OffsetAtPoint(point));
 }
 
-qsizetype TMemo::TopPosition() const
+Position TMemo::TopPosition() const
 {
     return store_.PositionOf(top_);
 }
@@ -280,7 +279,7 @@ void TMemo::ReplaceSelection(const String &text, MemoUndo::Merge merge)
     Replace(std::min(caret_, anchor_), std::max(caret_, anchor_), text, merge);
 }
 
-void TMemo::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::Merge merge)
+void TMemo::Replace(ByteOffset from, ByteOffset to, const String &text, MemoUndo::Merge merge)
 {
     if (store_.Bytes().sliced(from, to - from) == QByteArrayView(text)) {
         // The same text over itself: nothing changes but the caret.
@@ -290,14 +289,12 @@ void TMemo::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::
         }
         return;
     }
-    const qsizetype position = store_.PositionOf(from);
-    const qsizetype after = position + MemoBytes::CountUnits(text);
-    const MemoChange change = undo_.Edit(
-        store_, from, to - from, text, {AnchorPosition(), CaretPosition()}, {after, after}, merge);
+    const MemoChange change =
+        undo_.Edit(store_, from, to, text, {AnchorPosition(), CaretPosition()}, merge);
     AfterEdit(change, from + text.size(), from + text.size());
 }
 
-void TMemo::AfterEdit(const MemoChange &change, qsizetype anchor, qsizetype caret)
+void TMemo::AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
 {
     // The order is the rule that OnChange comes once after every change, by
     // the user or the program, before the change returns: first the memo
@@ -309,7 +306,7 @@ void TMemo::AfterEdit(const MemoChange &change, qsizetype anchor, qsizetype care
     AnnounceEdit(change, oldAnchor, oldCaret);
 }
 
-void TMemo::FollowEdit(const MemoChange &change, qsizetype anchor, qsizetype caret)
+void TMemo::FollowEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
 {
     view_.Changed(change.offset);
     const qsizetype removedEnd = change.offset + change.removedBytes;
@@ -328,7 +325,7 @@ void TMemo::FollowEdit(const MemoChange &change, qsizetype anchor, qsizetype car
     EnsureCaretVisible();
 }
 
-void TMemo::AnnounceEdit(const MemoChange &change, qsizetype oldAnchor, qsizetype oldCaret)
+void TMemo::AnnounceEdit(const MemoChange &change, ByteOffset oldAnchor, ByteOffset oldCaret)
 {
     // Assistive technology hears of the change before any handler can make
     // another; then OnChange, then the caret and selection it moved.
@@ -400,13 +397,13 @@ void TMemo::InsertFromMimeData(const QMimeData *source)
     }
 }
 
-void TMemo::MoveCaret(qsizetype offset, bool keepAnchor)
+void TMemo::MoveCaret(ByteOffset offset, bool keepAnchor)
 {
     undo_.EndMerge();
     SetAnchorAndCaret(keepAnchor ? anchor_ : offset, offset);
 }
 
-void TMemo::SetAnchorAndCaret(qsizetype anchor, qsizetype caret)
+void TMemo::SetAnchorAndCaret(ByteOffset anchor, ByteOffset caret)
 {
     const qsizetype oldCaret = caret_;
     const qsizetype oldAnchor = anchor_;
@@ -416,7 +413,7 @@ void TMemo::SetAnchorAndCaret(qsizetype anchor, qsizetype caret)
     AfterCaretMove(oldAnchor, oldCaret);
 }
 
-void TMemo::AfterCaretMove(qsizetype oldAnchor, qsizetype oldCaret)
+void TMemo::AfterCaretMove(ByteOffset oldAnchor, ByteOffset oldCaret)
 {
     EnsureCaretVisible();
     const bool hadSelection = oldCaret != oldAnchor;
@@ -454,7 +451,7 @@ template <class F> void TMemo::ForEachVisibleLine(F f) const
     }
 }
 
-qsizetype TMemo::OffsetAtPoint(const QPoint &point) const
+ByteOffset TMemo::OffsetAtPoint(const QPoint &point) const
 {
     MemoView::Line hit;
     ForEachVisibleLine([&](const MemoView::Line &line, qreal y) {

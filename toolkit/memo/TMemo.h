@@ -9,6 +9,7 @@
 #include "text/MemoStore.h"
 #include "text/MemoUndo.h"
 #include "text/String.h"
+#include "text/Units.h"
 #include "toolkit/memo/MemoView.h"
 #include "toolkit/memo/TMemoAccessible.h"
 #include "toolkit/textbox/EditMenu.h"
@@ -40,24 +41,24 @@ public:
 
     // Positions count UTF-16 units of the text as shown, a line break one;
     // 0 ... Length().
-    qsizetype Length() const override;
+    Position Length() const override;
     // The text between two positions, a line break as "\n"; both clamped.
-    QString TextBetween(qsizetype from, qsizetype to) const override;
-    qsizetype CaretPosition() const override;
+    QString TextBetween(Position from, Position to) const override;
+    Position CaretPosition() const override;
     // The same as CaretPosition() when nothing is selected.
-    qsizetype AnchorPosition() const override;
+    Position AnchorPosition() const override;
     // Selects from anchor to caret (clamped, off a surrogate pair's middle),
     // ends merging of typing, and scrolls the caret into view. No OnChange.
-    void SetSelection(qsizetype anchor, qsizetype caret) override;
+    void SetSelection(Position anchor, Position caret) override;
     // Rectangles in the memo's own coordinates (frame included). Out of view,
     // just above or below the box; the box of a line break or of the text's
     // end is a blank's width from where the caret stands there.
     QRect CaretRect() const;
-    QRect CharacterRect(qsizetype position) const override;
+    QRect CharacterRect(Position position) const override;
     // The caret position nearest to a point of the memo.
-    qsizetype PositionAt(const QPoint &point) const override;
+    Position PositionAt(const QPoint &point) const override;
     // The position of the first character shown at the top.
-    qsizetype TopPosition() const;
+    Position TopPosition() const;
 
     // The memo's own undo history (MemoUndo.h): at most historyLimit bytes
     // of text, or four times the text's size where that is more.
@@ -137,24 +138,24 @@ private:
 
     // Edits: replaces the bytes [from, to) with text (library form) as one
     // change, the caret after it; merge says how the undo history takes it.
-    void Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::Merge merge);
+    void Replace(ByteOffset from, ByteOffset to, const String &text, MemoUndo::Merge merge);
     void ReplaceSelection(const String &text, MemoUndo::Merge merge);
     // After the store changed, the anchor and the caret where the edit left
     // them: FollowEdit (the view, the caret, the scroll place), then
     // AnnounceEdit (accessibility, OnChange, the caret's and the selection's
     // signals, undo availability, the repaint), in that order.
-    void AfterEdit(const MemoChange &change, qsizetype anchor, qsizetype caret);
-    void FollowEdit(const MemoChange &change, qsizetype anchor, qsizetype caret);
-    void AnnounceEdit(const MemoChange &change, qsizetype oldAnchor, qsizetype oldCaret);
+    void AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret);
+    void FollowEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret);
+    void AnnounceEdit(const MemoChange &change, ByteOffset oldAnchor, ByteOffset oldCaret);
     void ReportAvailability();
     String SelectedBytes() const;
     QMimeData *MimeDataFromSelection() const;
     void InsertFromMimeData(const QMimeData *source);
 
     // The caret and the anchor, as offsets at character boundaries.
-    void MoveCaret(qsizetype offset, bool keepAnchor);
-    void SetAnchorAndCaret(qsizetype anchor, qsizetype caret);
-    void AfterCaretMove(qsizetype oldAnchor, qsizetype oldCaret);
+    void MoveCaret(ByteOffset offset, bool keepAnchor);
+    void SetAnchorAndCaret(ByteOffset anchor, ByteOffset caret);
+    void AfterCaretMove(ByteOffset oldAnchor, ByteOffset oldCaret);
 
     // The scroll place: top_ is the start of the line shown first.
     void EnsureCaretVisible();
@@ -167,7 +168,7 @@ private:
     // The lines in view from the top, with their y in the memo; f returns
     // false to stop.
     template <class F> void ForEachVisibleLine(F f) const;
-    qsizetype OffsetAtPoint(const QPoint &point) const;
+    ByteOffset OffsetAtPoint(const QPoint &point) const;
 
     void ResetBlink();
     void UpdateMicroFocus();
@@ -179,9 +180,9 @@ private:
     MemoUndo undo_;
     MemoView view_{store_};
 
-    qsizetype caret_ = 0;
-    qsizetype anchor_ = 0;
-    qsizetype top_ = 0;
+    ByteOffset caret_ = 0;
+    ByteOffset anchor_ = 0;
+    ByteOffset top_ = 0;
     // The x that Up and Down keep to, or negative for the caret's own.
     qreal stickyX_ = -1;
     // Wheel turns not yet a whole line.
@@ -204,5 +205,5 @@ private:
     bool dragPending_ = false;
     QPoint dragStart_;
     // Where a drag over the memo would drop, or -1.
-    qsizetype dropCaret_ = -1;
+    ByteOffset dropCaret_ = -1;
 };

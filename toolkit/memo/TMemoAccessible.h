@@ -7,6 +7,8 @@
 // in a bounded stretch around the offset asked about, never in the whole text.
 #pragma once
 
+#include "text/Units.h"
+
 #include <QtGlobal>
 
 class QAccessibleEvent;
@@ -25,15 +27,15 @@ namespace MemoAccessibility {
 class Text
 {
 public:
-    virtual qsizetype Length() const = 0;
+    virtual Position Length() const = 0;
     // The text between two positions, a line break as "\n"; both clamped.
-    virtual QString TextBetween(qsizetype from, qsizetype to) const = 0;
-    virtual qsizetype CaretPosition() const = 0;
-    virtual qsizetype AnchorPosition() const = 0;
-    virtual void SetSelection(qsizetype anchor, qsizetype caret) = 0;
+    virtual QString TextBetween(Position from, Position to) const = 0;
+    virtual Position CaretPosition() const = 0;
+    virtual Position AnchorPosition() const = 0;
+    virtual void SetSelection(Position anchor, Position caret) = 0;
     // In the memo's own coordinates.
-    virtual QRect CharacterRect(qsizetype position) const = 0;
-    virtual qsizetype PositionAt(const QPoint &point) const = 0;
+    virtual QRect CharacterRect(Position position) const = 0;
+    virtual Position PositionAt(const QPoint &point) const = 0;
 
 protected:
     ~Text() = default;
@@ -59,7 +61,7 @@ void SetEventHandler(void (*handler)(QAccessibleEvent *event));
 //
 // At position, removedLength positions of text were replaced by the
 // insertedLength positions now there.
-void TextReplaced(QWidget *widget, const Text &memo, qsizetype position, qsizetype removedLength,
+void TextReplaced(QWidget *widget, const Text &memo, Position position, qsizetype removedLength,
                   qsizetype insertedLength);
 // The caret moved.
 void CaretMoved(QWidget *widget, const Text &memo);

@@ -253,7 +253,7 @@ void TEdit::ResetText(const QString &text)
     strong_ = FirstStrong(text_, 0, text_.size());
     scroll_ = 0;
     cursor_ = anchor_ = text_.size();
-    Commit(oldCursor, oldAnchor, changed);
+    Commit(oldAnchor, oldCursor, changed);
 }
 
 QString TEdit::selectedText() const
@@ -268,11 +268,11 @@ void TEdit::setSelection(int start, int length)
     }
     merge_ = false;
     if (length > 0) {
-        SetCursorAndAnchor(std::min<qsizetype>(qsizetype{start} + length, text_.size()), start);
+        SetAnchorAndCursor(start, std::min<qsizetype>(qsizetype{start} + length, text_.size()));
     } else if (length < 0) {
-        SetCursorAndAnchor(std::max<qsizetype>(qsizetype{start} + length, 0), start);
+        SetAnchorAndCursor(start, std::max<qsizetype>(qsizetype{start} + length, 0));
     } else {
-        SetCursorAndAnchor(start, start);
+        SetAnchorAndCursor(start, start);
     }
 }
 
@@ -289,13 +289,13 @@ int TEdit::selectionLength() const
 void TEdit::deselect()
 {
     merge_ = false;
-    SetCursorAndAnchor(cursor_, cursor_);
+    SetAnchorAndCursor(cursor_, cursor_);
 }
 
 void TEdit::selectAll()
 {
     merge_ = false;
-    SetCursorAndAnchor(text_.size(), 0);
+    SetAnchorAndCursor(0, text_.size());
 }
 
 void TEdit::setCursorPosition(int position)
@@ -306,7 +306,7 @@ void TEdit::setCursorPosition(int position)
 void TEdit::insert(const QString &text)
 {
     CloseStep();
-    Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), text, Step::Other);
+    Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), text, Step::Other);
     CloseStep();
 }
 
@@ -465,9 +465,11 @@ void TEdit::UpdateDirection(qsizetype position, qsizetype removed, qsizetype ins
     }
 }
 
-void TEdit::Replace(qsizetype position, qsizetype count, const QString &inserted, Step::Kind kind,
+void TEdit::Replace(Position from, Position to, const QString &inserted, Step::Kind kind,
                     bool record)
 {
+    const Position position = from;
+    const qsizetype count = to - from;
     const QString clean = QString(inserted).remove(QChar(0));
     if (count == 0 && clean.isEmpty()) {
         return;
@@ -507,7 +509,7 @@ void TEdit::Replace(qsizetype position, qsizetype count, const QString &inserted
         QAccessibleTextUpdateEvent event(this, static_cast<int>(position), removed, clean);
         QAccessible::updateAccessibility(&event);
     }
-    Commit(oldCursor, oldAnchor, true);
+    Commit(oldAnchor, oldCursor, true);
 }
 
 void TEdit::ApplyStep(const Step &step, bool forward)
@@ -525,32 +527,32 @@ void TEdit::ApplyStep(const Step &step, bool forward)
         QAccessibleTextUpdateEvent event(this, static_cast<int>(step.position), out, in);
         QAccessible::updateAccessibility(&event);
     }
-    Commit(oldCursor, oldAnchor, true);
+    Commit(oldAnchor, oldCursor, true);
 }
 
 void TEdit::RemoveSelection(Step::Kind kind)
 {
     if (hasSelectedText()) {
-        Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), QString(), kind);
+        Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), QString(), kind);
     }
 }
 
-void TEdit::MoveCursor(qsizetype position, bool mark)
+void TEdit::MoveCursor(Position position, bool mark)
 {
     merge_ = false;
-    SetCursorAndAnchor(position, mark ? anchor_ : position);
+    SetAnchorAndCursor(mark ? anchor_ : position, position);
 }
 
-void TEdit::SetCursorAndAnchor(qsizetype cursor, qsizetype anchor)
+void TEdit::SetAnchorAndCursor(Position anchor, Position cursor)
 {
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
     cursor_ = cursor;
     anchor_ = anchor;
-    Commit(oldCursor, oldAnchor, false);
+    Commit(oldAnchor, oldCursor, false);
 }
 
-void TEdit::Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged)
+void TEdit::Commit(Position oldAnchor, Position oldCursor, bool textChanged)
 {
     if (textChanged) {
         Invalidate();
@@ -585,7 +587,7 @@ void TEdit::Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged)
     }
 }
 
-qsizetype TEdit::Boundary(qsizetype position) const
+Position TEdit::Boundary(Position position) const
 {
     if (position <= 0) {
         return 0;
@@ -608,7 +610,7 @@ qsizetype TEdit::Boundary(qsizetype position) const
     return CodePointStart(text_, position);
 }
 
-qsizetype TEdit::Stop(qsizetype position, bool forward, QTextLayout::CursorMode mode) const
+Position TEdit::Stop(Position position, bool forward, QTextLayout::CursorMode mode) const
 {
     const qsizetype size = text_.size();
     if (forward ? position >= size : position <= 0) {
@@ -894,11 +896,11 @@ void TEdit::keyPressEvent(QKeyEvent *event)
             RemoveSelection(Step::Erasing);
         } else if (control) {
             const qsizetype from = Stop(cursor_, false, QTextLayout::SkipWords);
-            Replace(from, cursor_ - from, QString(), Step::Other);
+            Replace(from, cursor_, QString(), Step::Other);
         } else if (cursor_ > 0) {
             // One code point back, so a mark typed last goes alone.
             const qsizetype from = CodePointStart(text_, cursor_ - 1);
-            Replace(from, cursor_ - from, QString(), Step::Erasing);
+            Replace(from, cursor_, QString(), Step::Erasing);
         }
     } else if (event->key() == Qt::Key_Delete && editable() && !shift) {
         if (hasSelectedText()) {
@@ -906,7 +908,7 @@ void TEdit::keyPressEvent(QKeyEvent *event)
         } else {
             const qsizetype to =
                 Stop(cursor_, true, control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters);
-            Replace(cursor_, to - cursor_, QString(), control ? Step::Other : Step::Erasing);
+            Replace(cursor_, to, QString(), control ? Step::Other : Step::Erasing);
         }
     } else {
         const QString typed = TextBoxInput::TypedText(event);
@@ -914,7 +916,7 @@ void TEdit::keyPressEvent(QKeyEvent *event)
             if (hasSelectedText()) {
                 CloseStep();
             }
-            Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), typed, Step::Typing);
+            Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), typed, Step::Typing);
         } else {
             // Enter, Escape, Up, Down and the rest go to the window.
             event->ignore();
@@ -938,7 +940,7 @@ void TEdit::inputMethodEvent(QInputMethodEvent *event)
             count = std::clamp<qsizetype>(event->replacementLength(), 0, text_.size() - from);
         }
         CloseStep();
-        Replace(from, count, event->commitString(), Step::Other);
+        Replace(from, from + count, event->commitString(), Step::Other);
         CloseStep();
     }
     // An input method that marks its candidate itself hides the caret.
@@ -1045,7 +1047,7 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
         --end;
     }
     merge_ = false;
-    SetCursorAndAnchor(end, start);
+    SetAnchorAndCursor(start, end);
     selecting_ = false;
     tripleClickPoint_ = event->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);

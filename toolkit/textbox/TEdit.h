@@ -8,6 +8,7 @@
 #pragma once
 
 #include "text/String.h"
+#include "text/Units.h"
 #include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
@@ -139,14 +140,14 @@ private:
     Qt::LayoutDirection TextDirection() const;
     bool AlignedRight() const;
 
-    // Replaces count units at position by inserted (NULs dropped), records
+    // Replaces the positions [from, to) by inserted (NULs dropped), records
     // the change for undo unless kind says not to, and tells about it.
-    void Replace(qsizetype position, qsizetype count, const QString &inserted, Step::Kind kind,
+    void Replace(Position from, Position to, const QString &inserted, Step::Kind kind,
                  bool record = true);
-    void MoveCursor(qsizetype position, bool mark);
-    void SetCursorAndAnchor(qsizetype cursor, qsizetype anchor);
+    void MoveCursor(Position position, bool mark);
+    void SetAnchorAndCursor(Position anchor, Position cursor);
     // After any change: the view follows the caret, signals and events go out.
-    void Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged);
+    void Commit(Position oldAnchor, Position oldCursor, bool textChanged);
     void ApplyStep(const Step &step, bool forward);
     void RemoveSelection(Step::Kind kind);
     void CloseStep() { merge_ = false; }
@@ -154,9 +155,9 @@ private:
 
     // The nearest grapheme boundary at or before position, looking a short
     // way only (then a code point boundary).
-    qsizetype Boundary(qsizetype position) const;
+    Position Boundary(Position position) const;
     // The next or previous cursor stop (a character or a word) from position.
-    qsizetype Stop(qsizetype position, bool forward, QTextLayout::CursorMode mode) const;
+    Position Stop(Position position, bool forward, QTextLayout::CursorMode mode) const;
     // A layout of the text's units [from, to), with the preedit if it falls
     // inside.
     std::unique_ptr<QTextLayout> Layout(qsizetype from, qsizetype to) const;
@@ -172,9 +173,9 @@ private:
     QMenu *CreateContextMenu();
 
     QString text_;
-    qsizetype cursor_ = 0;
-    qsizetype anchor_ = 0;
-    qsizetype scroll_ = 0; // the first character shown
+    Position cursor_ = 0;
+    Position anchor_ = 0;
+    Position scroll_ = 0; // the first character shown
     bool readOnly_ = false;
     TextBoxInput::Preedit preedit_;
 
