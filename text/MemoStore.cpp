@@ -396,6 +396,26 @@ String MemoStore::Adopt(String text)
     return old;
 }
 
+MemoStore::Whole MemoStore::AdoptKeeping(String text)
+{
+    std::vector<Checkpoint> checkpoints = checkpoints_;
+    Whole old;
+    old.length_ = length_;
+    old.lineBreaks_ = lineBreaks_;
+    old.text_ = Adopt(std::move(text));
+    old.checkpoints_ = std::move(checkpoints);
+    return old;
+}
+
+MemoStore::Whole MemoStore::Exchange(Whole whole) noexcept
+{
+    std::swap(text_, whole.text_);
+    std::swap(checkpoints_, whole.checkpoints_);
+    std::swap(length_, whole.length_);
+    std::swap(lineBreaks_, whole.lineBreaks_);
+    return whole;
+}
+
 bool MemoStore::CheckpointsAgree() const
 {
     if (checkpoints_.empty() || checkpoints_.front().offset != 0) {

@@ -27,6 +27,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -71,12 +72,38 @@ String TMemo::Text() const
 
 void TMemo::SetText(const String &text)
 {
+    String written;
+    try {
+        written = NormaliseToLibraryForm(text);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+    Write(std::move(written));
+}
+
+void TMemo::SetLibraryText(QByteArrayView text)
+{
+    Q_ASSERT_X(IsLibraryForm(text), "TMemo::SetLibraryText", "not library form");
+    if (text == store_.Bytes()) {
+        return;
+    }
+    String written;
+    try {
+        // Straight into a buffer the store takes as it is: one copy.
+        written = MemoStore::Buffer(text.size());
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+    if (!text.isEmpty()) {
+        std::memcpy(written.data(), text.data(), std::size_t(text.size()));
+    }
+    Write(std::move(written));
+}
+
+void TMemo::Write(String written)
+{
     MemoChange change;
     try {
-        String written = NormaliseToLibraryForm(text);
-        if (QByteArrayView(written) == store_.Bytes()) {
-            return;
-        }
         if (!undo_.Write(store_, std::move(written), {AnchorPosition(), CaretPosition()}, {0, 0},
                          &change)) {
             return;
