@@ -469,6 +469,22 @@ void TestMemoStore::normaliserRandomBytes()
         QCOMPARE(NormaliseToLibraryForm(bytes), expected);
         QCOMPARE(IsLibraryForm(bytes), isLibraryForm);
     }
+    // Two-byte characters, line breaks and their near misses alone, so that
+    // whole sixteen-byte steps of them pass or fail by one byte.
+    const char *const pieces[] = {"a",  " ",  "\r\n", "\xd0\x96", "\xc2\xa0", "\xdf\xbf",
+                                  "\r", "\n", "\xd0", "\x96",     "\xc1\x80"};
+    for (int i = 0; i < 20'000; ++i) {
+        QByteArray bytes;
+        const int count = random.bounded(1, 30);
+        for (int k = 0; k < count; ++k) {
+            // Mostly the valid ones.
+            bytes += pieces[random.bounded(8) == 0 ? random.bounded(11) : random.bounded(6)];
+        }
+        bool isLibraryForm = false;
+        const String expected = toLibraryText(fromLibraryText(bytes, &isLibraryForm));
+        QCOMPARE(IsLibraryForm(bytes), isLibraryForm);
+        QCOMPARE(NormaliseToLibraryForm(bytes), expected);
+    }
 }
 
 void TestMemoStore::merging_data()
