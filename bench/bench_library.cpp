@@ -58,8 +58,8 @@ std::size_t memmemCount(std::string_view input, std::string_view pattern)
     std::size_t found = 0;
     const char *at = input.data();
     const char *end = at + input.size();
-    while (const void *hit = memmem(at, static_cast<std::size_t>(end - at), pattern.data(),
-                                    pattern.size())) {
+    while (const void *hit =
+               memmem(at, static_cast<std::size_t>(end - at), pattern.data(), pattern.size())) {
         ++found;
         at = static_cast<const char *>(hit) + pattern.size();
     }
@@ -70,8 +70,8 @@ void memmemRemove(std::string_view input, std::string_view pattern, char *out)
 {
     const char *at = input.data();
     const char *end = at + input.size();
-    while (const void *hit = memmem(at, static_cast<std::size_t>(end - at), pattern.data(),
-                                    pattern.size())) {
+    while (const void *hit =
+               memmem(at, static_cast<std::size_t>(end - at), pattern.data(), pattern.size())) {
         const auto *match = static_cast<const char *>(hit);
         std::memcpy(out, at, static_cast<std::size_t>(match - at));
         out += match - at;
@@ -87,9 +87,9 @@ void memmemRemove(std::string_view input, std::string_view pattern, char *out)
 void longCount(benchmark::State &state, const std::string &name, const char *pattern)
 {
     const std::string &input = text();
-    measureRatio(
-        state, name, 0.6, {{}, [&] { benchmark::DoNotOptimize(memmemCount(input, pattern)); }},
-        {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern)); }});
+    measureRatio(state, name, 0.6,
+                 {{}, [&] { benchmark::DoNotOptimize(memmemCount(input, pattern)); }},
+                 {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern)); }});
 }
 
 void longCountOverBlank(benchmark::State &state, const std::string &name, const char *pattern)
@@ -114,15 +114,21 @@ void longRemoval(benchmark::State &state, const std::string &name, const char *p
                  {{}, [&] { benchmark::DoNotOptimize(delSymbols(input.c_str(), pattern)); }});
 }
 
-// The worst case of a search that filters on a few of the pattern's bytes: a
-// periodic text where the filter passes nearly everywhere. Within 1.5 times
-// memmem on the same text, so no text makes the search slow.
+// The worst cases of a search that filters on a few of the pattern's bytes:
+// periodic texts, the pattern's first two bytes repeated, where the pattern
+// fails late. With "aaaaaaaaab" no filter on its rare last byte passes; with
+// "abababababaa" one on any two bytes passes every other position, and the
+// search must give up filtering. Within 1.5 times memmem on the same text, so
+// no text makes the search slow.
 void periodicCount(benchmark::State &state, const std::string &name, const char *pattern)
 {
-    static const std::string input(size, 'a');
-    measureRatio(
-        state, name, 1.5, {{}, [&] { benchmark::DoNotOptimize(memmemCount(input, pattern)); }},
-        {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern)); }});
+    std::string input(size, pattern[0]);
+    for (std::size_t i = 1; i < size; i += 2) {
+        input[i] = pattern[1];
+    }
+    measureRatio(state, name, 1.5,
+                 {{}, [&] { benchmark::DoNotOptimize(memmemCount(input, pattern)); }},
+                 {{}, [&] { benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern)); }});
 }
 
 // A pattern of 1 MB in a text of 2 MB, both of one byte repeated but for the
@@ -171,6 +177,7 @@ int main(int argc, char **argv)
     add("del_3byte_100mb", longRemoval, three);
     add("del_4byte_100mb", longRemoval, four);
     add("del_10byte_100mb", longRemoval, ten);
-    add("count_periodic_100mb", periodicCount, "aaaaaaaaab");
+    add("count_periodic_a_100mb", periodicCount, "aaaaaaaaab");
+    add("count_periodic_ab_100mb", periodicCount, "abababababaa");
     return runBenchmarks(argc, argv);
 }

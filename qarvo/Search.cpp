@@ -715,22 +715,22 @@ private:
     }
 };
 
-// Whether pattern occurs at at, all of whose m bytes are text. A failed
-// comparison adds to charged the bytes it compared past the first 64, in
-// pieces that double, so charged grows with the work at most twice over.
+// Whether pattern occurs at at, all of whose bytes are text. A failed
+// comparison adds to charged the bytes it compared: all of a short pattern,
+// or of a long one its first 64 and then pieces that double, so charged grows
+// with the work done at most twice over.
 bool occursAt(const char *at, std::string_view pattern, std::size_t &charged)
 {
     constexpr std::size_t head = 64;
     std::size_t done = std::min(pattern.size(), head);
     if (std::memcmp(at, pattern.data(), done) != 0) {
+        charged += done;
         return false;
     }
-    std::size_t compared = 0;
     for (std::size_t piece = head; done < pattern.size(); piece *= 2) {
         const std::size_t size = std::min(piece, pattern.size() - done);
-        compared += size;
         if (std::memcmp(at + done, pattern.data() + done, size) != 0) {
-            charged += compared;
+            charged += done + size;
             return false;
         }
         done += size;
@@ -744,15 +744,15 @@ bool occursAt(const char *at, std::string_view pattern, std::size_t &charged)
 //
 // Where the filter passes too many positions at which the pattern then fails
 // late (a periodic text and pattern), the failed comparisons could cost up to
-// the pattern's length a position: once they have compared more bytes than
-// the scan has passed, the rest goes to the two-way search, so the whole stays
-// linear in the text.
+// the pattern's length a position: once they have compared twice as many
+// bytes as the scan has passed, the rest goes to the two-way search, so the
+// whole stays linear in the text.
 template <typename OnMatch, typename OnPassed>
 const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch onMatch,
                             OnPassed onPassed)
 {
     constexpr std::size_t round = 2 * blockSize;
-    constexpr std::size_t slack = std::size_t{1} << 16;
+    constexpr std::size_t slack = 4096;
     constexpr std::size_t passedEvery = std::size_t{1} << 14;
     const std::size_t m = pattern.size();
     const FilterBytes filter = chooseFilterBytes(pattern);
@@ -795,7 +795,7 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
             }
         }
         p = next;
-        if (charged > static_cast<std::size_t>(p - text) + slack) {
+        if (charged > 2 * static_cast<std::size_t>(p - text) + slack) {
             return rest(p);
         }
         if (p >= passed) {
@@ -806,7 +806,7 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
     // Fewer than 32 positions left, each checked alone.
     const char *end = known.known;
     for (const char *at = p; static_cast<std::size_t>(end - at) >= m;) {
-        if (charged > static_cast<std::size_t>(at - text) + slack) {
+        if (charged > 2 * static_cast<std::size_t>(at - text) + slack) {
             return rest(at);
         }
         if (at[filter.near] == nearByte && at[filter.far] == farByte &&
