@@ -8,8 +8,20 @@
 // - del_blank_100mb, del_crlf_100mb (within 3 x one memcpy): removeVector and
 //   removeWholeBlocks, the same pass packing the kept bytes with one SSSE3
 //   shuffle a half block, the next page prefetched;
-// - count_1mb_pattern_2mb (within 3 x a three-byte pattern): the two-way
-//   search for patterns of three bytes and more, linear for every pattern.
+// - count_3byte_100mb, count_4byte_100mb, count_10byte_100mb and the del_
+//   figures of the same patterns (within 0.6 x a memmem loop), and the
+//   count_..._over_blank_100mb ones (within 2 x the count of a blank):
+//   forEachFiltered, a filter on two of the pattern's least common bytes, 32
+//   positions a round with SSE2, each position it passes verified with
+//   memcmp, its loads behind a front of aligned lines checked for the NUL,
+//   the next page prefetched; removal copies the kept bytes as the scan
+//   passes them;
+// - count_periodic_a_100mb, count_periodic_ab_100mb (within 1.5 x memmem):
+//   the two-way search, linear for every pattern, taking over from the
+//   filter once failed comparisons outgrow the scan;
+// - count_1mb_pattern_2mb (within 3 x a three-byte pattern): the filter's
+//   bytes chosen among the pattern's first and last 256, so that its length
+//   costs nothing until a comparison.
 // The portable scan (countPortable, removePortable) gives the same results
 // and is what tst_search compares the vector scan with.
 #include "Search.h"
@@ -677,7 +689,9 @@ struct KnownText
                 return false;
             }
             // The hardware prefetcher stops at page boundaries; asking for
-            // the page ahead keeps the memory busy.
+            // the page ahead keeps the memory busy. Without it the
+            // ..._over_blank_100mb figures rise from 1.2-1.6 to 2.4-2.7
+            // (measured 2026-12-18).
             _mm_prefetch(known + 4096, _MM_HINT_T0);
             const std::uint64_t nul = nulsIn(known);
             if (nul != 0) {
