@@ -676,7 +676,7 @@ struct KnownText
     explicit KnownText(const char *text)
     {
         const char *line = text - reinterpret_cast<std::uintptr_t>(text) % lineSize;
-        const std::uint64_t nul = nulsIn(line) >> static_cast<unsigned>(text - line);
+        const std::uint64_t nul = NulsIn(line) >> static_cast<unsigned>(text - line);
         known = nul != 0 ? text + std::countr_zero(nul) : line + lineSize;
         ended = nul != 0;
     }
@@ -693,7 +693,7 @@ struct KnownText
             // ..._over_blank_100mb figures rise from 1.2-1.6 to 2.4-2.7
             // (measured 2026-12-18).
             _mm_prefetch(known + 4096, _MM_HINT_T0);
-            const std::uint64_t nul = nulsIn(known);
+            const std::uint64_t nul = NulsIn(known);
             if (nul != 0) {
                 known += std::countr_zero(nul);
                 ended = true;
@@ -713,7 +713,7 @@ struct KnownText
 
 private:
     // Bit i for a NUL at line + i; line aligned to 64 bytes.
-    static std::uint64_t nulsIn(const char *line)
+    static std::uint64_t NulsIn(const char *line)
     {
         const __m128i zero = _mm_setzero_si128();
         const __m128i b0 = loadBlock(line);
