@@ -210,11 +210,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     // every position: the search's filter passes there, and it gives up
     // filtering for the two-way search midway.
     if (mode == 62 && !text.empty()) {
+        const std::size_t size = 8192 + from % 4096;
         std::string periodic = text;
-        while (periodic.size() < 8192) {
+        while (periodic.size() < size) {
             periodic += periodic;
         }
-        periodic.resize(8192 + from % 4096);
+        periodic.resize(size);
         const std::string cut = periodic.substr(from % text.size(), 3 + from % 300) + pattern;
         const CText cPeriodic(periodic);
         const CText cCut(cut);
