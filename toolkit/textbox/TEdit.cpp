@@ -104,7 +104,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) {
-            return Edit()->text();
+            return Edit()->TextUtf16();
         }
         return QAccessibleWidget::text(t);
     }
@@ -112,7 +112,7 @@ public:
     void setText(QAccessible::Text t, const QString &text) override
     {
         if (t == QAccessible::Value) {
-            Edit()->setText(text);
+            Edit()->ResetText(text);
         } else {
             QAccessibleWidget::setText(t, text);
         }
@@ -150,7 +150,7 @@ public:
     }
     QString text(int startOffset, int endOffset) const override
     {
-        return Edit()->text().mid(startOffset, endOffset - startOffset);
+        return Edit()->TextUtf16().mid(startOffset, endOffset - startOffset);
     }
     void removeSelection(int selectionIndex) override
     {
@@ -165,7 +165,7 @@ public:
             Edit()->setSelection(startOffset, endOffset - startOffset);
         }
     }
-    int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
+    int characterCount() const override { return static_cast<int>(Edit()->TextUtf16().size()); }
     void scrollToSubstring(int startIndex, int endIndex) override
     {
         Q_UNUSED(startIndex);
@@ -227,7 +227,7 @@ String TEdit::Text() const
 void TEdit::SetText(const String &text)
 {
     const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
-    WriteIfDifferent(this, &TEdit::text, &TEdit::setText, written);
+    WriteIfDifferent(this, &TEdit::TextUtf16, &TEdit::ResetText, written);
 }
 
 void TEdit::AdjustHeight()
@@ -237,7 +237,7 @@ void TEdit::AdjustHeight()
     resize(width(), FromScreenPixels(ScreenTextHeight(font())) + 8);
 }
 
-void TEdit::setText(const QString &text)
+void TEdit::ResetText(const QString &text)
 {
     // NULs never enter: the library would end the text at the first one and
     // lose the rest. Typing cannot make one, pasting or dropping can.
@@ -254,7 +254,7 @@ void TEdit::setText(const QString &text)
     strong_ = FirstStrong(text_, 0, text_.size());
     scroll_ = 0;
     cursor_ = anchor_ = text_.size();
-    Commit(oldCursor, oldAnchor, changed);
+    Commit(oldAnchor, oldCursor, changed);
 }
 
 QString TEdit::selectedText() const
@@ -269,11 +269,11 @@ void TEdit::setSelection(int start, int length)
     }
     merge_ = false;
     if (length > 0) {
-        SetCursorAndAnchor(std::min<qsizetype>(qsizetype{start} + length, text_.size()), start);
+        SetAnchorAndCursor(start, std::min<qsizetype>(qsizetype{start} + length, text_.size()));
     } else if (length < 0) {
-        SetCursorAndAnchor(std::max<qsizetype>(qsizetype{start} + length, 0), start);
+        SetAnchorAndCursor(start, std::max<qsizetype>(qsizetype{start} + length, 0));
     } else {
-        SetCursorAndAnchor(start, start);
+        SetAnchorAndCursor(start, start);
     }
 }
 
@@ -290,13 +290,13 @@ int TEdit::selectionLength() const
 void TEdit::deselect()
 {
     merge_ = false;
-    SetCursorAndAnchor(cursor_, cursor_);
+    SetAnchorAndCursor(cursor_, cursor_);
 }
 
 void TEdit::selectAll()
 {
     merge_ = false;
-    SetCursorAndAnchor(text_.size(), 0);
+    SetAnchorAndCursor(0, text_.size());
 }
 
 void TEdit::setCursorPosition(int position)
@@ -307,7 +307,7 @@ void TEdit::setCursorPosition(int position)
 void TEdit::insert(const QString &text)
 {
     CloseStep();
-    Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), text, Step::Other);
+    Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), text, Step::Other);
     CloseStep();
 }
 
@@ -466,9 +466,11 @@ void TEdit::UpdateDirection(qsizetype position, qsizetype removed, qsizetype ins
     }
 }
 
-void TEdit::Replace(qsizetype position, qsizetype count, const QString &inserted, Step::Kind kind,
+void TEdit::Replace(Position from, Position to, const QString &inserted, Step::Kind kind,
                     bool record)
 {
+    const Position position = from;
+    const qsizetype count = to - from;
     const QString clean = QString(inserted).remove(QChar(0));
     if (count == 0 && clean.isEmpty()) {
         return;
@@ -508,7 +510,7 @@ void TEdit::Replace(qsizetype position, qsizetype count, const QString &inserted
         QAccessibleTextUpdateEvent event(this, static_cast<int>(position), removed, clean);
         QAccessible::updateAccessibility(&event);
     }
-    Commit(oldCursor, oldAnchor, true);
+    Commit(oldAnchor, oldCursor, true);
 }
 
 void TEdit::ApplyStep(const Step &step, bool forward)
@@ -526,32 +528,32 @@ void TEdit::ApplyStep(const Step &step, bool forward)
         QAccessibleTextUpdateEvent event(this, static_cast<int>(step.position), out, in);
         QAccessible::updateAccessibility(&event);
     }
-    Commit(oldCursor, oldAnchor, true);
+    Commit(oldAnchor, oldCursor, true);
 }
 
 void TEdit::RemoveSelection(Step::Kind kind)
 {
     if (hasSelectedText()) {
-        Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), QString(), kind);
+        Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), QString(), kind);
     }
 }
 
-void TEdit::MoveCursor(qsizetype position, bool mark)
+void TEdit::MoveCursor(Position position, bool mark)
 {
     merge_ = false;
-    SetCursorAndAnchor(position, mark ? anchor_ : position);
+    SetAnchorAndCursor(mark ? anchor_ : position, position);
 }
 
-void TEdit::SetCursorAndAnchor(qsizetype cursor, qsizetype anchor)
+void TEdit::SetAnchorAndCursor(Position anchor, Position cursor)
 {
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
     cursor_ = cursor;
     anchor_ = anchor;
-    Commit(oldCursor, oldAnchor, false);
+    Commit(oldAnchor, oldCursor, false);
 }
 
-void TEdit::Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged)
+void TEdit::Commit(Position oldAnchor, Position oldCursor, bool textChanged)
 {
     if (textChanged) {
         Invalidate();
@@ -586,7 +588,7 @@ void TEdit::Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged)
     }
 }
 
-qsizetype TEdit::Boundary(qsizetype position) const
+Position TEdit::Boundary(Position position) const
 {
     if (position <= 0) {
         return 0;
@@ -609,7 +611,7 @@ qsizetype TEdit::Boundary(qsizetype position) const
     return CodePointStart(text_, position);
 }
 
-qsizetype TEdit::Stop(qsizetype position, bool forward, QTextLayout::CursorMode mode) const
+Position TEdit::Stop(Position position, bool forward, QTextLayout::CursorMode mode) const
 {
     const qsizetype size = text_.size();
     if (forward ? position >= size : position <= 0) {
@@ -920,18 +922,16 @@ void TEdit::keyPressEvent(QKeyEvent *event)
             break;
         case Command::DeleteCharacterBack:
             if (cursor_ > 0) {
-                const qsizetype from = CodePointStart(text_, cursor_ - 1);
-                Replace(from, cursor_ - from, QString(), kind);
+                // One code point back, so a mark typed last goes alone.
+                Replace(CodePointStart(text_, cursor_ - 1), cursor_, QString(), kind);
             }
             break;
-        case Command::DeleteWordBack: {
-            const qsizetype from = Stop(cursor_, false, mode);
-            Replace(from, cursor_ - from, QString(), kind);
+        case Command::DeleteWordBack:
+            Replace(Stop(cursor_, false, mode), cursor_, QString(), kind);
             break;
-        }
         case Command::DeleteCharacterForward:
         case Command::DeleteWordForward:
-            Replace(cursor_, Stop(cursor_, true, mode) - cursor_, QString(), kind);
+            Replace(cursor_, Stop(cursor_, true, mode), QString(), kind);
             break;
         default: {
             const QString typed = TextBoxInput::TypedText(event);
@@ -943,7 +943,7 @@ void TEdit::keyPressEvent(QKeyEvent *event)
             if (selection) {
                 CloseStep();
             }
-            Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), typed, kind);
+            Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), typed, kind);
             break;
         }
         }
@@ -965,7 +965,7 @@ void TEdit::inputMethodEvent(QInputMethodEvent *event)
             count = std::clamp<qsizetype>(event->replacementLength(), 0, text_.size() - from);
         }
         CloseStep();
-        Replace(from, count, event->commitString(), Step::Other);
+        Replace(from, from + count, event->commitString(), Step::Other);
         CloseStep();
     }
     // An input method that marks its candidate itself hides the caret.
@@ -1072,7 +1072,7 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
         --end;
     }
     merge_ = false;
-    SetCursorAndAnchor(end, start);
+    SetAnchorAndCursor(start, end);
     selecting_ = false;
     tripleClickPoint_ = event->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);
