@@ -379,9 +379,11 @@ MemoChange MemoStore::Replace(ByteOffset from, ByteOffset to, QByteArrayView tex
 
 String MemoStore::Adopt(String text)
 {
+    // A text held elsewhere too would be copied by the first edit: copied
+    // now instead, so that no keystroke pays for it.
     const qsizetype room = RoomFor(text.size()) / 8;
-    if (!text.isEmpty() &&
-        (text.data_ptr().freeSpaceAtBegin() < room || text.data_ptr().freeSpaceAtEnd() < room)) {
+    if (!text.isEmpty() && (!text.isDetached() || text.data_ptr().freeSpaceAtBegin() < room ||
+                            text.data_ptr().freeSpaceAtEnd() < room)) {
         String buffer = RoomyBuffer(text.size(), RoomFor(text.size()), RoomFor(text.size()));
         std::memcpy(buffer.data(), text.constData(), std::size_t(text.size()));
         text = std::move(buffer);

@@ -117,8 +117,9 @@ public:
     MemoChange Replace(ByteOffset from, ByteOffset to, QByteArrayView text);
     // Takes text (library form) as the whole new text and gives back the old
     // one, both without copying the text, unless text lacks the room an edit
-    // near its start needs: then it is copied once into a buffer with room at
-    // both ends, so that no keystroke after it has to.
+    // near its start needs or is held elsewhere too: then it is copied once
+    // into a buffer with room at both ends, so that no keystroke after it has
+    // to.
     String Adopt(String text);
     // The same, giving back the old text whole, with its checkpoints.
     Whole AdoptKeeping(String text);

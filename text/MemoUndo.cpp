@@ -3,16 +3,12 @@
 // insertion; whole texts move between the store and the steps.
 #include "MemoUndo.h"
 
-#include "text/MemoBytes.h"
-
 #include <algorithm>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include <malloc.h>
-
-using namespace MemoBytes;
 
 namespace {
 
@@ -80,14 +76,15 @@ MemoChange Combine(const MemoChange &first, const MemoChange &second)
     return both;
 }
 
-// The change of the whole text to text, told before it happens.
+// The change of the whole text to text, its removed side told before it
+// happens; its inserted length is the store's after it, counted as the store
+// takes the text.
 MemoChange WholeChange(const MemoStore &store, const String &text)
 {
     MemoChange change;
     change.removedBytes = store.Size();
     change.removedLength = store.Length();
     change.insertedBytes = text.size();
-    change.insertedLength = MemoBytes::CountUnits(text);
     return change;
 }
 
@@ -161,8 +158,14 @@ void MemoUndo::DropRedoStepsBeforeLast()
 MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
                           MemoSelection before, Merge merge)
 {
-    const Position caret = store.PositionOf(store.CharacterStart(from)) + CountUnits(text);
-    return Edit(store, from, to, text, before, {caret, caret}, merge);
+    // The caret from the change itself: the inserted text is counted once, by
+    // the store.
+    const MemoChange change = Edit(store, from, to, text, before, MemoSelection(), merge);
+    const Position caret = change.position + change.insertedLength;
+    if (enabled_ && !steps_.empty()) {
+        steps_.back()->after = {caret, caret};
+    }
+    return change;
 }
 
 MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, QByteArrayView text,
@@ -186,6 +189,7 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
         if (whole) {
             MemoChange change = WholeChange(store, text);
             store.Adopt(text);
+            change.insertedLength = store.Length();
             return change;
         }
         return store.Replace(offset, offset + count, text);
@@ -280,6 +284,7 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
             if (whole) {
                 change = WholeChange(store, text);
                 steps_.back()->other = store.AdoptKeeping(text);
+                change.insertedLength = store.Length();
             } else {
                 change = store.Replace(offset, offset + count, text);
             }

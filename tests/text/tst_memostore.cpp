@@ -791,7 +791,7 @@ void TestMemoStore::cleanUpRoundTrip()
 void TestMemoStore::wholeEditKeepsTheOldText()
 {
     // Select all and paste: the old text goes into the step as it is (the
-    // same buffer, not a copy), the pasted one is shared, and undo and redo
+    // same buffer, not a copy), the pasted one is taken in, and undo and redo
     // swap them back and forth.
     MemoStore store;
     const String old = wordsText(1'000'000, 29);
