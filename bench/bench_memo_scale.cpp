@@ -1,14 +1,19 @@
 // The memo's figures at scale: paste, clean-ups, their undo and redo,
-// keystrokes and peak memory at 10 MB (default) or 100 MB (--megabytes=100)
-// of mixed text, through the real window (Form1, its handlers and counters),
-// each against a careless bare QPlainTextEdit doing the same in the same run.
+// keystrokes and peak memory at 10 MB (default), 100 MB (--megabytes=100) or
+// more of mixed text, through the real window (Form1, its handlers and
+// counters), each against a floor measured next to it in the same run (the
+// handler's two counting passes, the library's clean-up and a copy, the same
+// key on a small text), so that the figures hold on any machine.
 //
-// What makes it hard: at 100 MB the bare editor takes minutes a step and
-// never ends some (a joined paragraph's layout), so every bare step runs in a
-// child process that is killed at a cap; a capped step counts as taking the
-// cap, a lower bound of its time. And the memo is reached only through its
-// engine-neutral members (Text, SetText, Length, SetSelection, keys to the
-// memo widget), so the same figures judge whatever engine is behind it.
+// What makes it hard: a step of a second and its floor of a tenth must be
+// timed on a loaded machine, so each is taken several times with its floor
+// before or after it in turn, and the median of the ratios kept. With
+// --with-bare a careless bare QPlainTextEdit does the same in a child
+// process, for reference: at 100 MB it takes minutes a step and never ends
+// some (a joined paragraph's layout), so it is killed at a cap, and a capped
+// step counts as taking the cap. The memo is reached only through its
+// public members (Text, SetText, Length, SetSelection, keys to the memo
+// widget).
 #include "BareEdit.h"
 #include "BenchText.h"
 #include "Figures.h"
