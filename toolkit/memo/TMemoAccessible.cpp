@@ -54,7 +54,7 @@ using Unit = std::pair<qsizetype, qsizetype>;
 // The unit of the given kind that holds offset, as [start, end); empty at the
 // end of the text. Found within a bounded stretch around offset, so a unit
 // longer than that is cut at the stretch's edges. Lines and words have their
-// own ways: ShownLine, Words.
+// own ways: LineAround, Words.
 Unit UnitAround(const MemoAccessibility::Text *memo, QAccessible::TextBoundaryType type,
                 qsizetype offset)
 {
@@ -94,8 +94,7 @@ Unit UnitAround(const MemoAccessibility::Text *memo, QAccessible::TextBoundaryTy
     return {from + start, from + end};
 }
 
-// The shown line that holds offset, and its neighbours: empty before the
-// first and after the last.
+// The line shown that holds offset (Text::ShownLine).
 Unit LineAround(const MemoAccessibility::Text *memo, qsizetype offset)
 {
     return memo->ShownLine(std::clamp<qsizetype>(offset, 0, memo->Length()));
