@@ -552,6 +552,12 @@ void TestMemoStore::merging()
         } else if (key == u'W') {
             QVERIFY(editor.undo.Write(editor.store, "w", editor.selection, {}));
             editor.selection = {};
+        } else if (key == u'`') {
+            // As the memo takes a commit: as typing.
+            const qsizetype end = keys.indexOf(u'`', i + 1);
+            editor.Put(NormaliseToLibraryForm(QStringView(keys).mid(i + 1, end - i - 1)),
+                       MemoUndo::Merge::Typing);
+            i = end;
         } else {
             const qsizetype units = key.isHighSurrogate() ? 2 : 1;
             editor.Put(NormaliseToLibraryForm(QStringView(keys).mid(i, units)),

@@ -218,6 +218,14 @@ Position TMemo::PositionAt(const QPoint &point) const
     return store_.PositionOf(OffsetAtPoint(point));
 }
 
+std::pair<Position, Position> TMemo::ShownLine(Position position) const
+{
+    MemoView::Line line = view_.LineAt(store_.OffsetOf(position));
+    const ByteOffset start = view_.LineStart(line);
+    const ByteOffset end = view_.NextLine(line) ? view_.LineStart(line) : store_.Size();
+    return {store_.PositionOf(start), store_.PositionOf(end)};
+}
+
 Position TMemo::TopPosition() const
 {
     return store_.PositionOf(top_);
@@ -491,8 +499,23 @@ ByteOffset TMemo::OffsetAtPoint(const QPoint &point) const
     if (hit.block == nullptr) {
         hit = view_.LineAt(top_); // a box too small to show a line
     }
-    const QTextLine text = hit.block->layout.lineAt(hit.line);
-    return view_.OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
+    const QTextLayout &layout = hit.block->layout;
+    const QTextLine text = layout.lineAt(hit.line);
+    const qreal x = point.x() - TextRect().left();
+    // Qt's answer, or the stop beside it where that is nearer: on a wrapped
+    // right-to-left line Qt's is off by the width of the blank that ends it,
+    // and at the start of such a line it may be the line before's.
+    const int lineStart = text.textStart();
+    const int lineEnd = lineStart + text.textLength();
+    int index = std::clamp(text.xToCursor(x), lineStart, lineEnd);
+    for (const int stop :
+         {layout.previousCursorPosition(index), layout.nextCursorPosition(index)}) {
+        if (stop >= lineStart && stop <= lineEnd &&
+            std::abs(text.cursorToX(stop) - x) < std::abs(text.cursorToX(index) - x)) {
+            index = stop;
+        }
+    }
+    return view_.OffsetInLine(hit, index);
 }
 
 void TMemo::EnsureCaretVisible()

@@ -63,6 +63,9 @@ public:
     QRect CharacterRect(Position position) const override;
     // The caret position nearest to a point of the memo.
     Position PositionAt(const QPoint &point) const override;
+    // The line on the screen (a wrapped one, not the paragraph) that shows
+    // position, as [start, end), its line break included.
+    std::pair<Position, Position> ShownLine(Position position) const override;
     // The position of the first character shown at the top.
     Position TopPosition() const;
 
