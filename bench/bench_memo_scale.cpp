@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -629,6 +630,9 @@ struct FloorTarget
 const std::map<std::string, FloorTarget> floorTargets = {
     {"paste", {1.0, "the clipboard's transfer + 10 F"}},
     {"key_after_paste", {1.2, "the keystrokes after it"}},
+    {"paste_x11_utf8_string", {1.0, "xclip to xclip + 10 F"}},
+    {"paste_x11_utf8_string_lf", {1.0, "xclip to xclip + 10 F"}},
+    {"paste_x11_charset_utf8", {1.0, "xclip to xclip + 10 F"}},
     {"key_after_undo", {1.2, "the keystrokes after it"}},
     {"key_middle", {1.5, "F + the key on 64 KB"}},
     {"key_joined", {1.5, "F + the key on 64 KB"}},
@@ -967,6 +971,131 @@ void peak(benchmark::State &state)
     recordFigures();
 }
 
+// ---------------------------------------------------------------------------
+// Through X, asked for with --through-x on a display (scripts/with-window.sh
+// gives one): a paste of the text another X program owns, offered as xclip
+// offers it, against the transfer of the same bytes to another such program
+// (xclip reading it into /dev/null) + 10 F, measured next to it.
+
+const char *const throughXFlag = "--through-x";
+bool throughX = false;
+
+// Runs a program, its output thrown away; its pid, or -1.
+pid_t spawnQuiet(const std::vector<std::string> &arguments)
+{
+    std::vector<char *> argv;
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+bool runQuiet(const std::vector<std::string> &arguments)
+{
+    const pid_t child = spawnQuiet(arguments);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A text as an X program offers it: the bytes in a file for xclip, under one
+// target, and what the memo holds after pasting them.
+struct XOffer
+{
+    std::string step;
+    std::string target;
+    std::string file;
+};
+
+// xclip owning the clipboard with the file's bytes under the target, in the
+// foreground so that it can be stopped; its pid once the offer is seen.
+pid_t offerThroughX(const XOffer &offer)
+{
+    const pid_t owner = spawnQuiet(
+        {"xclip", "-quiet", "-selection", "clipboard", "-target", offer.target, "-i", offer.file});
+    for (int i = 0; owner > 0 && i < 500; ++i) {
+        if (runQuiet({"sh", "-c",
+                      "xclip -selection clipboard -o -target TARGETS | grep -qxF \"$0\"",
+                      offer.target})) {
+            settle();
+            return owner;
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+void stopOwner(pid_t owner)
+{
+    if (owner > 0) {
+        kill(owner, SIGTERM);
+        waitpid(owner, nullptr, 0);
+    }
+    settle();
+}
+
+double xTransferFloor(const XOffer &offer)
+{
+    return secondsOfWork([&offer] {
+        runQuiet({"xclip", "-selection", "clipboard", "-target", offer.target, "-o"});
+    });
+}
+
+void pasteThroughX(benchmark::State &state)
+{
+    const std::string folder = std::filesystem::temp_directory_path() / "bench_memo_scale_x";
+    std::filesystem::create_directories(folder);
+    const auto write = [&folder](const std::string &name, const String &bytes) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+        return path;
+    };
+    // As the memo writes a line break, and as most X programs do.
+    const std::string crlf = write("crlf.txt", texts.original);
+    const std::string lf = write("lf.txt", String(texts.original).replace("\r\n", "\n"));
+    const std::vector<XOffer> offers = {
+        {"paste_x11_utf8_string", "UTF8_STRING", crlf},
+        {"paste_x11_utf8_string_lf", "UTF8_STRING", lf},
+        {"paste_x11_charset_utf8", "text/plain;charset=utf-8", crlf},
+    };
+    while (state.KeepRunning()) {
+        for (const XOffer &offer : offers) {
+            for (int i = 0; i < scale.repeats(); ++i) {
+                emptyMemo();
+                const pid_t owner = offerThroughX(offer);
+                Timings &figure = timings[offer.step];
+                figure.right = figure.right && owner > 0;
+                timeAgainst(
+                    offer.step, [] { QTest::keySequence(memo(), QKeySequence::Paste); },
+                    [&offer] {
+                        return xTransferFloor(offer) + 10 * countingFloor(texts.original);
+                    });
+                figure.right = figure.right && memoShows(texts.original);
+                stopOwner(owner);
+            }
+        }
+        state.SetIterationTime(median(timings[offers.front().step].seconds));
+    }
+    emptyMemo();
+    std::filesystem::remove_all(folder);
+}
+
+void xFigures(benchmark::State &state)
+{
+    while (state.KeepRunning()) {
+        state.SetIterationTime(1e-9);
+    }
+    recordFigures();
+}
+
 // The bare editor, asked for with --with-bare: each of its steps as a
 // reference against the memo's, which it trails by far.
 void bareReferences(benchmark::State &state)
@@ -999,13 +1128,13 @@ void bareReferences(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    // The figures are measured offscreen, whatever display there is.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string bareScenario;
     // Our own flags go before Google Benchmark sees the command line.
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], sizeFlag, std::strlen(sizeFlag)) == 0) {
+        if (std::strcmp(argv[i], throughXFlag) == 0) {
+            throughX = true;
+        } else if (std::strncmp(argv[i], sizeFlag, std::strlen(sizeFlag)) == 0) {
             scale.megabytes = std::strtoul(argv[i] + std::strlen(sizeFlag), nullptr, 10);
         } else if (std::strcmp(argv[i], withBareFlag) == 0) {
             withBare = true;
@@ -1016,6 +1145,11 @@ int main(int argc, char **argv)
         }
     }
     argc = kept;
+    // The figures are measured offscreen, whatever display there is, but for
+    // those through X.
+    if (!throughX) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     if (scale.megabytes == 0) {
         std::fprintf(stderr, "--megabytes= takes a whole number of megabytes\n");
         return 2;
@@ -1039,6 +1173,9 @@ int main(int argc, char **argv)
         {"scale_cleanups", cleanups}, {"scale_session", session}, {"scale_peak", peak}};
     if (withBare) {
         runs.emplace_back("scale_bare", bareReferences);
+    }
+    if (throughX) {
+        runs = {{"scale_paste_x11", pasteThroughX}, {"scale_x11_figures", xFigures}};
     }
     for (const auto &[name, run] : runs) {
         benchmark::RegisterBenchmark((name + size).c_str(), run)
