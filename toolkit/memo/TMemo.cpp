@@ -11,6 +11,7 @@
 #include "toolkit/textbox/KeyCommands.h"
 #include "toolkit/textbox/SelectionHighlight.h"
 #include "toolkit/textbox/TextBoxInput.h"
+#include "toolkit/textbox/X11SelectionBytes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -254,7 +255,7 @@ void TMemo::cut()
 
 void TMemo::paste()
 {
-    InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard));
+    InsertFromClipboard(QClipboard::Clipboard);
 }
 
 void TMemo::undo()
@@ -419,14 +420,32 @@ void TMemo::InsertFromMimeData(const QMimeData *source)
         return;
     }
     // Bytes when offered: no detour through UTF-16 for a long paste.
-    String text;
     if (source->hasFormat(Utf8Text())) {
-        text = NormaliseToLibraryForm(source->data(Utf8Text()));
+        InsertText(NormaliseToLibraryForm(source->data(Utf8Text())));
     } else if (source->hasText()) {
-        text = NormaliseToLibraryForm(QStringView(source->text()));
-    } else {
+        InsertText(NormaliseToLibraryForm(QStringView(source->text())));
+    }
+}
+
+void TMemo::InsertFromClipboard(QClipboard::Mode mode)
+{
+    const QMimeData *source = QApplication::clipboard()->mimeData(mode);
+    if (source == nullptr) {
         return;
     }
+    // Most X programs offer text as UTF8_STRING alone, which Qt gives only
+    // decoded: the owner is asked for the bytes themselves.
+    if (!source->hasFormat(Utf8Text()) && source->hasText()) {
+        if (const std::optional<String> bytes = X11SelectionBytes::Read(mode)) {
+            InsertText(NormaliseToLibraryForm(*bytes));
+            return;
+        }
+    }
+    InsertFromMimeData(source);
+}
+
+void TMemo::InsertText(const String &text)
+{
     if (!text.isEmpty() || caret_ != anchor_) {
         undo_.EndMerge();
         ReplaceSelection(text, MemoUndo::Merge::Block);
@@ -886,7 +905,7 @@ void TMemo::mousePressEvent(QMouseEvent *event)
     } else if (event->button() == Qt::MiddleButton &&
                QApplication::clipboard()->supportsSelection()) {
         MoveCaret(OffsetAtPoint(point), false);
-        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+        InsertFromClipboard(QClipboard::Selection);
     } else {
         QWidget::mousePressEvent(event);
     }

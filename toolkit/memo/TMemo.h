@@ -16,6 +16,7 @@
 #include "toolkit/textbox/TextBoxInput.h"
 
 #include <QBasicTimer>
+#include <QClipboard>
 #include <QWidget>
 
 class QMenu;
@@ -162,6 +163,10 @@ private:
     String SelectedBytes() const;
     QMimeData *MimeDataFromSelection() const;
     void InsertFromMimeData(const QMimeData *source);
+    // A paste from the clipboard or the primary selection: the bytes from
+    // their owner where Qt would give them only as a QString.
+    void InsertFromClipboard(QClipboard::Mode mode);
+    void InsertText(const String &text);
 
     // The caret and the anchor, as offsets at character boundaries.
     void MoveCaret(ByteOffset offset, bool keepAnchor);

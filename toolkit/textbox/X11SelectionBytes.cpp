@@ -1,0 +1,215 @@
+// Hard because of the paste at 100 MB (see X11SelectionBytes.h): the bytes go
+// from the owner's chunks into one buffer, reserved at the size the owner
+// announces, and nothing else touches them.
+#include "X11SelectionBytes.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct FreeDeleter
+{
+    void operator()(void *pointer) const { std::free(pointer); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+struct Disconnect
+{
+    void operator()(xcb_connection_t *connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+// How long an owner may stay silent, between two chunks too: Qt's own
+// clipboard waits as long.
+constexpr std::chrono::seconds Patience{5};
+
+using Clock = std::chrono::steady_clock;
+
+// The next event of the connection, waiting until the deadline; none when it
+// passes or the connection breaks.
+Reply<xcb_generic_event_t> NextEvent(xcb_connection_t *connection, Clock::time_point deadline)
+{
+    for (;;) {
+        if (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            return Reply<xcb_generic_event_t>(event);
+        }
+        if (xcb_connection_has_error(connection) != 0) {
+            return nullptr;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return nullptr;
+        }
+        pollfd socket{xcb_get_file_descriptor(connection), POLLIN, 0};
+        poll(&socket, 1, int(left));
+    }
+}
+
+// Reads the property whole and deletes it, which tells an owner sending in
+// chunks to send the next one.
+Reply<xcb_get_property_reply_t> TakeProperty(xcb_connection_t *connection, xcb_window_t window,
+                                             xcb_atom_t property)
+{
+    return Reply<xcb_get_property_reply_t>(
+        xcb_get_property_reply(connection,
+                               xcb_get_property(connection, 1, window, property,
+                                                XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4),
+                               nullptr));
+}
+
+struct Atoms
+{
+    xcb_atom_t selection = XCB_ATOM_NONE;
+    xcb_atom_t utf8 = XCB_ATOM_NONE;
+    xcb_atom_t incremental = XCB_ATOM_NONE;
+    xcb_atom_t property = XCB_ATOM_NONE;
+};
+
+// All requests out before the first reply is read: one round trip.
+Atoms InternAtoms(xcb_connection_t *connection, QClipboard::Mode mode)
+{
+    const std::array<const char *, 4> names{mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY",
+                                            "UTF8_STRING", "INCR", "QARVO_PASTE"};
+    std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        cookies[i] =
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
+    }
+    std::array<xcb_atom_t, names.size()> values{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(connection, cookies[i], nullptr));
+        values[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    }
+    return {values[0], values[1], values[2], values[3]};
+}
+
+bool IsEvent(const xcb_generic_event_t *event, std::uint8_t type)
+{
+    return (event->response_type & 0x7f) == type;
+}
+
+// The rest of a transfer in chunks, started by the deletion of the property
+// that announced it: each chunk a new value of the property, deleted as it is
+// read, an empty one the end.
+std::optional<String> ReadChunks(xcb_connection_t *connection, xcb_window_t window,
+                                 const Atoms &atoms, qsizetype announced)
+{
+    String bytes;
+    bytes.reserve(announced);
+    for (;;) {
+        const Reply<xcb_generic_event_t> event = NextEvent(connection, Clock::now() + Patience);
+        if (!event) {
+            return std::nullopt;
+        }
+        if (!IsEvent(event.get(), XCB_PROPERTY_NOTIFY)) {
+            continue;
+        }
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event.get());
+        if (notify->window != window || notify->atom != atoms.property ||
+            notify->state != XCB_PROPERTY_NEW_VALUE) {
+            continue;
+        }
+        const Reply<xcb_get_property_reply_t> chunk =
+            TakeProperty(connection, window, atoms.property);
+        if (!chunk || chunk->format != 8) {
+            return std::nullopt;
+        }
+        const int size = xcb_get_property_value_length(chunk.get());
+        if (size == 0) {
+            return bytes;
+        }
+        bytes.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), size);
+    }
+}
+
+} // namespace
+
+namespace X11SelectionBytes {
+
+std::optional<String> Read(QClipboard::Mode mode)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || mode == QClipboard::FindBuffer) {
+        return std::nullopt;
+    }
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    if (mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection()) {
+        return std::nullopt;
+    }
+    // A connection of our own: the replies to these requests and their
+    // events are ours to wait for, while Qt's connection goes on as it was.
+    int screenNumber = 0;
+    const Connection connection(xcb_connect(nullptr, &screenNumber));
+    if (xcb_connection_has_error(connection.get()) != 0) {
+        return std::nullopt;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screenNumber && screens.rem > 1; ++i) {
+        xcb_screen_next(&screens);
+    }
+    const Atoms atoms = InternAtoms(connection.get(), mode);
+    if (atoms.selection == XCB_ATOM_NONE || atoms.utf8 == XCB_ATOM_NONE ||
+        atoms.incremental == XCB_ATOM_NONE || atoms.property == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    // A window that is never shown, to receive the bytes in its property.
+    const xcb_window_t window = xcb_generate_id(connection.get());
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection.get(), XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 1,
+                      1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
+    xcb_convert_selection(connection.get(), window, atoms.selection, atoms.utf8, atoms.property,
+                          XCB_CURRENT_TIME);
+    xcb_flush(connection.get());
+
+    const Clock::time_point deadline = Clock::now() + Patience;
+    for (;;) {
+        const Reply<xcb_generic_event_t> event = NextEvent(connection.get(), deadline);
+        if (!event) {
+            return std::nullopt;
+        }
+        if (IsEvent(event.get(), XCB_SELECTION_NOTIFY)) {
+            const auto *notify =
+                reinterpret_cast<const xcb_selection_notify_event_t *>(event.get());
+            if (notify->requestor == window) {
+                // No property: no owner, or one without the offer.
+                if (notify->property == XCB_ATOM_NONE) {
+                    return std::nullopt;
+                }
+                break;
+            }
+        }
+    }
+    const Reply<xcb_get_property_reply_t> reply =
+        TakeProperty(connection.get(), window, atoms.property);
+    if (!reply) {
+        return std::nullopt;
+    }
+    if (reply->type == atoms.incremental) {
+        // The announced size, a lower bound: 32 bits.
+        qsizetype announced = 0;
+        if (reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {
+            announced = *static_cast<const std::uint32_t *>(xcb_get_property_value(reply.get()));
+        }
+        return ReadChunks(connection.get(), window, atoms, announced);
+    }
+    if (reply->type != atoms.utf8 || reply->format != 8) {
+        return std::nullopt;
+    }
+    return String(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                  xcb_get_property_value_length(reply.get()));
+}
+
+} // namespace X11SelectionBytes
