@@ -33,6 +33,7 @@ xvfb
 openbox
 x11-utils
 xdotool
+xclip
 wmctrl
 metacity
 xfwm4

@@ -436,8 +436,8 @@ void TMemo::InsertFromClipboard(QClipboard::Mode mode)
     // Most X programs offer text as UTF8_STRING alone, which Qt gives only
     // decoded: the owner is asked for the bytes themselves.
     if (!source->hasFormat(Utf8Text()) && source->hasText()) {
-        if (const std::optional<String> bytes = X11SelectionBytes::Read(mode)) {
-            InsertText(NormaliseToLibraryForm(*bytes));
+        if (const std::optional<X11SelectionBytes::Bytes> read = X11SelectionBytes::Read(mode)) {
+            InsertText(read->libraryForm ? read->bytes : NormaliseToLibraryForm(read->bytes));
             return;
         }
     }

@@ -1,7 +1,11 @@
 // Hard because of the paste at 100 MB (see X11SelectionBytes.h): the bytes go
 // from the owner's chunks into one buffer, reserved at the size the owner
-// announces, and nothing else touches them.
+// announces, and each chunk is checked for library form while the owner
+// sends the next: a chunk read deletes the property, which is the owner's
+// cue.
 #include "X11SelectionBytes.h"
+
+#include "text/LibraryForm.h"
 
 #include <QGuiApplication>
 
@@ -101,14 +105,32 @@ bool IsEvent(const xcb_generic_event_t *event, std::uint8_t type)
     return (event->response_type & 0x7f) == type;
 }
 
+// Where the bytes from checked on can be cut so that each side is library form
+// alone exactly when the whole is: just after an ASCII byte that is neither
+// CR nor LF, so that no character and no line break is split. checked itself
+// when there is no such byte.
+qsizetype SafeCut(const String &bytes, qsizetype checked)
+{
+    for (qsizetype at = bytes.size(); at > checked; --at) {
+        const auto byte = static_cast<unsigned char>(bytes[at - 1]);
+        if (byte < 0x80 && byte != '\r' && byte != '\n') {
+            return at;
+        }
+    }
+    return checked;
+}
+
 // The rest of a transfer in chunks, started by the deletion of the property
 // that announced it: each chunk a new value of the property, deleted as it is
 // read, an empty one the end.
-std::optional<String> ReadChunks(xcb_connection_t *connection, xcb_window_t window,
-                                 const Atoms &atoms, qsizetype announced)
+std::optional<X11SelectionBytes::Bytes> ReadChunks(xcb_connection_t *connection,
+                                                   xcb_window_t window, const Atoms &atoms,
+                                                   qsizetype announced)
 {
     String bytes;
     bytes.reserve(announced);
+    qsizetype checked = 0;
+    bool libraryForm = true;
     for (;;) {
         const Reply<xcb_generic_event_t> event = NextEvent(connection, Clock::now() + Patience);
         if (!event) {
@@ -129,9 +151,15 @@ std::optional<String> ReadChunks(xcb_connection_t *connection, xcb_window_t wind
         }
         const int size = xcb_get_property_value_length(chunk.get());
         if (size == 0) {
-            return bytes;
+            libraryForm = libraryForm && IsLibraryForm(QByteArrayView(bytes).sliced(checked));
+            return X11SelectionBytes::Bytes{std::move(bytes), libraryForm};
         }
         bytes.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), size);
+        if (libraryForm) {
+            const qsizetype cut = SafeCut(bytes, checked);
+            libraryForm = IsLibraryForm(QByteArrayView(bytes).sliced(checked, cut - checked));
+            checked = cut;
+        }
     }
 }
 
@@ -139,7 +167,7 @@ std::optional<String> ReadChunks(xcb_connection_t *connection, xcb_window_t wind
 
 namespace X11SelectionBytes {
 
-std::optional<String> Read(QClipboard::Mode mode)
+std::optional<Bytes> Read(QClipboard::Mode mode)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || mode == QClipboard::FindBuffer) {
         return std::nullopt;
@@ -208,8 +236,10 @@ std::optional<String> Read(QClipboard::Mode mode)
     if (reply->type != atoms.utf8 || reply->format != 8) {
         return std::nullopt;
     }
-    return String(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                  xcb_get_property_value_length(reply.get()));
+    String bytes(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                 xcb_get_property_value_length(reply.get()));
+    const bool libraryForm = IsLibraryForm(bytes);
+    return Bytes{std::move(bytes), libraryForm};
 }
 
 } // namespace X11SelectionBytes

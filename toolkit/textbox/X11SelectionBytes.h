@@ -4,7 +4,9 @@
 // Hard because of the paste at 100 MB (within the X transfer + 0.3 s): Qt's
 // X11 clipboard hands an owner's UTF8_STRING out only as a QString, decoded
 // from UTF-8 and encoded back for the bytes, which cost more than the
-// transfer itself. An owner that offers text/plain;charset=utf-8 as well
+// transfer itself. So the bytes come from the owner as they are, and are
+// checked for library form chunk by chunk while the owner sends the next
+// one, in time the transfer leaves idle. An owner that offers text/plain;charset=utf-8 as well
 // needs none of this: Qt gives those bytes as they come.
 #pragma once
 
@@ -16,11 +18,19 @@
 
 namespace X11SelectionBytes {
 
+struct Bytes
+{
+    String bytes;
+    // Whether they are library form (LibraryForm.h): checked while the owner
+    // sends, so that a paste need not check them again.
+    bool libraryForm = false;
+};
+
 // The owner's UTF8_STRING bytes, exactly, over a connection of our own to
 // the same display; none when the window system is not X11, when this
 // program owns the selection itself (Qt holds its data then), when the
 // owner has no such offer, or when the transfer fails or stalls for
 // seconds. Then Qt's own clipboard is the way.
-std::optional<String> Read(QClipboard::Mode mode);
+std::optional<Bytes> Read(QClipboard::Mode mode);
 
 } // namespace X11SelectionBytes
