@@ -4,7 +4,9 @@
 # then one a reference ratio without a target: reference <name> <value>.
 # Fails when a figure misses its target or a benchmark fails.
 # --with-100mb also runs the memo's figures at 100 MB (bench_memo_scale
-# --megabytes=100; a minute or two).
+# --megabytes=100; a minute or two). The paste from another X program
+# (bench_memo_scale --through-x) runs on a display of its own
+# (scripts/with-window.sh), at each size.
 set -eu
 large=false
 if [ "${1:-}" = --with-100mb ]; then
@@ -20,9 +22,17 @@ trap 'rm -f "$log"' EXIT
 for bench in build/bench/bin/bench_*; do
     { "$bench" || echo "FAILED $bench"; } | tee -a "$log"
 done
+bench=build/bench/bin/bench_memo_scale
+# with-window.sh starts a program without arguments: one that passes them on.
+through_x=$(mktemp)
+trap 'rm -f "$log" "$through_x"' EXIT
+printf '#!/bin/sh\nexec "%s" --through-x "$@"\n' "$PWD/$bench" >"$through_x"
+chmod +x "$through_x"
+{ scripts/with-window.sh "$through_x" || echo "FAILED $bench --through-x"; } | tee -a "$log"
 if $large; then
-    bench=build/bench/bin/bench_memo_scale
     { "$bench" --megabytes=100 || echo "FAILED $bench --megabytes=100"; } | tee -a "$log"
+    printf '#!/bin/sh\nexec "%s" --through-x --megabytes=100\n' "$PWD/$bench" >"$through_x"
+    { scripts/with-window.sh "$through_x" || echo "FAILED $bench --through-x --megabytes=100"; } | tee -a "$log"
 fi
 echo
 echo "Summary, $(date -u '+%Y-%m-%d %H:%M UTC'):"

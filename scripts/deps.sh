@@ -4,7 +4,9 @@
 #   run       build the program and start it
 #   test      run the test suite (virtual displays, window managers, weston,
 #             the desktop file and ABI checkers); includes run
-#   bench     Google Benchmark (the benchmarks; the ci preset builds them)
+#   bench     Google Benchmark (the benchmarks; the ci preset builds them),
+#             a virtual display, a window manager and xclip for the paste
+#             from another X program
 #   fuzz      clang and its libFuzzer runtime
 #   library   the library alone and its C tests: no Qt, no X11
 #   windows   mingw-w64 and wine64, for Qarvo.dll and its tests
@@ -47,6 +49,10 @@ python3
 "
 bench="
 libbenchmark-dev
+xvfb
+openbox
+x11-utils
+xclip
 "
 fuzz="
 clang
