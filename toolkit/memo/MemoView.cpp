@@ -4,6 +4,7 @@
 
 #include "text/MemoBytes.h"
 
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -23,6 +24,16 @@ constexpr qsizetype editReach = 2 * graphemeReach;
 int UnitsOf(QByteArrayView bytes)
 {
     return int(MemoBytes::CountUnits(bytes));
+}
+
+// The text of valid UTF-8 as the layout holds it: a byte order mark at its
+// start kept, where QString::fromUtf8 drops it and every index after it
+// would be one off.
+QString Utf16Of(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 // The bytes of valid UTF-8 that hold its first units (a unit inside a pair
@@ -206,7 +217,7 @@ ByteOffset MemoView::ChunkStart(ByteOffset paragraph, ByteOffset paragraphEnd,
     }
     const qsizetype to = std::min(paragraphEnd, point + graphemeReach);
     const QByteArrayView stretch = bytes.sliced(from, to - from);
-    const QString text = QString::fromUtf8(stretch);
+    const QString text = Utf16Of(stretch);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     finder.setPosition(UnitsOf(stretch.first(point - from)));
     if (finder.isAtBoundary()) {
@@ -229,7 +240,7 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     block->anywhere = range.anywhere;
     const QByteArrayView bytes = store_.Bytes().sliced(range.start, range.end - range.start);
     QTextLayout &layout = block->layout;
-    layout.setText(QString::fromUtf8(bytes));
+    layout.setText(Utf16Of(bytes));
     layout.setFont(font_);
     QTextOption option;
     // Every chunk of a paragraph takes the paragraph's direction, which its
@@ -238,9 +249,8 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     const bool rightToLeft =
         range.paragraph == range.start
             ? text.isRightToLeft()
-            : QString::fromUtf8(
-                  store_.Bytes().sliced(range.paragraph,
-                                        std::min(chunkBytes, range.start - range.paragraph)))
+            : Utf16Of(store_.Bytes().sliced(range.paragraph,
+                                            std::min(chunkBytes, range.start - range.paragraph)))
                   .isRightToLeft();
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     // Aligned from where it starts, as a text document aligns it.
@@ -275,6 +285,17 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
 
 ByteOffset MemoView::Stop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const
 {
+    const ByteOffset stop = LayoutStop(offset, forward, mode);
+    if (forward ? stop > offset || offset >= store_.Size() : stop < offset || offset <= 0) {
+        return stop;
+    }
+    // The layout offers no stop that moves (inside a pre-edit, say): the
+    // caret still never sticks.
+    return CharacterStop(offset, forward);
+}
+
+ByteOffset MemoView::LayoutStop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const
+{
     const BlockPtr block = BlockAt(offset);
     if (forward) {
         if (offset < block->end) {
@@ -297,6 +318,44 @@ ByteOffset MemoView::Stop(ByteOffset offset, bool forward, QTextLayout::CursorMo
     const BlockPtr previous = Previous(*block);
     const int index = IndexOf(*previous, previous->end);
     return OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
+}
+
+ByteOffset MemoView::CharacterStop(ByteOffset offset, bool forward) const
+{
+    const QByteArrayView bytes = store_.Bytes();
+    if (forward ? bytes[offset] == '\r' : bytes[offset - 1] == '\n') {
+        return forward ? offset + 2 : offset - 2;
+    }
+    // The next grapheme boundary in a short stretch of the paragraph, where
+    // it is not the stretch's own edge; else the next code point.
+    const ByteOffset paragraph = store_.ParagraphStart(offset);
+    const ByteOffset paragraphEnd = store_.ParagraphEnd(offset);
+    const ByteOffset from = store_.CharacterStart(std::max(paragraph, offset - graphemeReach));
+    const ByteOffset to = store_.CharacterStart(std::min(paragraphEnd, offset + graphemeReach));
+    const QByteArrayView stretch = bytes.sliced(from, to - from);
+    const QString text = Utf16Of(stretch);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype at = UnitsOf(stretch.first(offset - from));
+    finder.setPosition(at);
+    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    const bool inside = next > 0 && next < text.size();
+    const bool atParagraphEdge =
+        (next == 0 && from == paragraph) || (next == text.size() && to == paragraphEnd);
+    if (next >= 0 && (inside || atParagraphEdge)) {
+        // A boundary inside a pair (Qt marks some) stands for the pair's end.
+        const ByteOffset stop = from + BytesForUnits(stretch, next);
+        if (forward ? stop > offset : stop < offset) {
+            return stop;
+        }
+    }
+    if (!forward) {
+        return store_.CharacterStart(offset - 1);
+    }
+    ByteOffset after = offset + 1;
+    while (after < bytes.size() && MemoBytes::IsContinuation(bytes[after])) {
+        ++after;
+    }
+    return after;
 }
 
 MemoView::Line MemoView::LineAt(ByteOffset offset) const

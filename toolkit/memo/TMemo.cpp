@@ -5,6 +5,7 @@
 #include "TMemo.h"
 
 #include "text/LibraryForm.h"
+#include "text/MemoBytes.h"
 #include "toolkit/SysUtils.h"
 #include "toolkit/memo/TMemoAccessible.h"
 #include "toolkit/textbox/EditMenu.h"
@@ -766,7 +767,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
         const BlockPtr b = block();
         const qsizetype at =
             std::clamp(query == Qt::ImCursorPosition ? caret_ : anchor_, b->start, b->end);
-        return QString::fromUtf8(store_.Bytes().sliced(b->start, at - b->start)).size();
+        return MemoBytes::CountUnits(store_.Bytes().sliced(b->start, at - b->start));
     }
     case Qt::ImSurroundingText:
         return block()->layout.text();
@@ -782,7 +783,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
         const BlockPtr b = block();
         const qsizetype from = std::clamp(std::min(caret_, anchor_), b->start, b->end);
         const qsizetype to = std::clamp(std::max(caret_, anchor_), b->start, b->end);
-        return QString::fromUtf8(store_.Bytes().sliced(from, to - from));
+        // As the store reads it: a byte order mark at its start kept.
+        return store_.TextBetween(store_.PositionOf(from), store_.PositionOf(to));
     }
     case Qt::ImMaximumTextLength:
         return QVariant();
