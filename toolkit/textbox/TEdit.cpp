@@ -547,8 +547,9 @@ void TEdit::SetAnchorAndCursor(Position anchor, Position cursor)
 {
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
-    cursor_ = cursor;
-    anchor_ = anchor;
+    // Never between the halves of a pair: an edit there would leave one alone.
+    cursor_ = CodePointStart(text_, cursor);
+    anchor_ = CodePointStart(text_, anchor);
     Commit(oldAnchor, oldCursor, false);
 }
 
@@ -611,6 +612,45 @@ Position TEdit::Boundary(Position position) const
 }
 
 Position TEdit::Stop(Position position, bool forward, QTextLayout::CursorMode mode) const
+{
+    Position stop = LayoutStop(position, forward, mode);
+    // Off a pair's middle, which the layout offers for some pairs, on the way
+    // the caret goes.
+    if (CodePointStart(text_, stop) != stop) {
+        stop += forward ? 1 : -1;
+    }
+    if (forward ? stop > position || position >= text_.size() : stop < position || position <= 0) {
+        return stop;
+    }
+    // The layout offers no stop that moves: the caret still never sticks.
+    return CharacterStop(position, forward);
+}
+
+Position TEdit::CharacterStop(Position position, bool forward) const
+{
+    // The next grapheme boundary in a short stretch, where it is not the
+    // stretch's own edge; else the next code point.
+    const qsizetype size = text_.size();
+    const qsizetype from = CodePointStart(text_, std::max<qsizetype>(0, position - BoundaryReach));
+    const qsizetype to = CodePointStart(text_, std::min(size, position + BoundaryReach));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, to - from);
+    finder.setPosition(position - from);
+    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (next >= 0) {
+        const qsizetype stop = from + next;
+        const bool edge = (stop == from && from > 0) || (stop == to && to < size);
+        if (!edge && CodePointStart(text_, stop) == stop &&
+            (forward ? stop > position : stop < position)) {
+            return stop;
+        }
+    }
+    if (!forward) {
+        return CodePointStart(text_, position - 1);
+    }
+    return CodePointStart(text_, position + 1) == position + 1 ? position + 1 : position + 2;
+}
+
+Position TEdit::LayoutStop(Position position, bool forward, QTextLayout::CursorMode mode) const
 {
     const qsizetype size = text_.size();
     if (forward ? position >= size : position <= 0) {

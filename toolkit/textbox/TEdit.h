@@ -157,7 +157,11 @@ private:
     // way only (then a code point boundary).
     Position Boundary(Position position) const;
     // The next or previous cursor stop (a character or a word) from position.
+    // It moves unless at that end of the text: where the layout offers no
+    // stop, the next grapheme, else the next code point; never into a pair.
     Position Stop(Position position, bool forward, QTextLayout::CursorMode mode) const;
+    Position LayoutStop(Position position, bool forward, QTextLayout::CursorMode mode) const;
+    Position CharacterStop(Position position, bool forward) const;
     // A layout of the text's units [from, to), with the preedit if it falls
     // inside.
     std::unique_ptr<QTextLayout> Layout(qsizetype from, qsizetype to) const;

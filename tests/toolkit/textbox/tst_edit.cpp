@@ -1,5 +1,6 @@
 // The single-line box on its own: editing keys, the undo history, long texts
 // whose view is laid out in part, input methods and screen readers.
+#include "support/HostileText.h"
 #include "support/TypeText.h"
 #include "toolkit/textbox/TEdit.h"
 
@@ -23,6 +24,8 @@ private slots:
     void cleanup();
     void keys_data();
     void keys();
+    void caretNeverSticks_data();
+    void caretNeverSticks();
     void undoMergesTyping();
     void mouse();
     void readOnly();
@@ -76,6 +79,9 @@ void TestEdit::keys_data()
     row("Delete takes the whole cluster", accented, 1, "Del", QStringLiteral("x"), 1);
     row("Right steps over a cluster", flag, 1, "Right", flag, 5);
     row("Left steps over a cluster", flag, 5, "Left", flag, 1);
+    // Qt's layout offers a stop inside this pair.
+    row("Right then Delete leave a pair whole", QStringLiteral("\U00011FDDa"), 0, "Right Del",
+        QStringLiteral("\U00011FDD"), 2);
     row("Shift+Left selects", QStringLiteral("12345"), 5, "Shift+Left Shift+Left",
         QStringLiteral("12345"), 3, QStringLiteral("45"));
     row("Home and Shift+End", QStringLiteral("12345"), 2, "Home Shift+End", QStringLiteral("12345"),
@@ -117,6 +123,63 @@ void TestEdit::keys()
     QTEST(edit->TextUtf16(), "after");
     QTEST(edit->cursorPosition(), "caretAfter");
     QTEST(edit->selectedText(), "selected");
+}
+
+void TestEdit::caretNeverSticks_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const HostilePiece &piece : hostilePieces()) {
+        QTest::newRow(qPrintable(piece.name)) << hostileText(piece.text, QStringLiteral(" "));
+    }
+}
+
+void TestEdit::caretNeverSticks()
+{
+    // At every place, whatever stands there: Right and Left move, the two in
+    // opposite ways (at an end, the one that leads inwards); Delete takes
+    // what follows the caret and Backspace what precedes it, nothing else;
+    // no half of a pair is ever left alone.
+    QFETCH(QString, text);
+    const qsizetype length = text.size();
+    const auto press = [&](qsizetype at, Qt::Key key) {
+        edit->ResetText(text);
+        edit->setCursorPosition(int(at));
+        QTest::keyClick(edit.get(), key);
+        return qsizetype(edit->cursorPosition());
+    };
+    for (qsizetype at = 0; at <= length; ++at) {
+        edit->ResetText(text);
+        edit->setCursorPosition(int(at));
+        const qsizetype from = edit->cursorPosition();
+        const QByteArray where = "at " + QByteArray::number(from);
+        QVERIFY2(!text.at(std::min(from, length - 1)).isLowSurrogate() || from == length,
+                 where.constData());
+        const qsizetype right = press(from, Qt::Key_Right);
+        const qsizetype left = press(from, Qt::Key_Left);
+        QCOMPARE(edit->TextUtf16(), text);
+        if (from > 0 && from < length) {
+            QVERIFY2(right != from && left != from, where.constData());
+            QVERIFY2((right > from) != (left > from), where.constData());
+        } else {
+            QVERIFY2(right != from || left != from, where.constData());
+        }
+        for (const qsizetype stop : {right, left}) {
+            QVERIFY2(stop == length || !text.at(stop).isLowSurrogate(), where.constData());
+        }
+
+        QCOMPARE(press(from, Qt::Key_Delete), from);
+        const qsizetype deleted = length - edit->TextUtf16().size();
+        QVERIFY2(from == length ? deleted == 0 : deleted > 0, where.constData());
+        QCOMPARE(edit->TextUtf16(), text.left(from) + text.mid(from + deleted));
+        QVERIFY2(edit->TextUtf16().isValidUtf16(), where.constData());
+
+        const qsizetype caret = press(from, Qt::Key_Backspace);
+        const qsizetype erased = length - edit->TextUtf16().size();
+        QVERIFY2(from == 0 ? erased == 0 : erased > 0, where.constData());
+        QCOMPARE(edit->TextUtf16(), text.left(from - erased) + text.mid(from));
+        QVERIFY2(edit->TextUtf16().isValidUtf16(), where.constData());
+        QCOMPARE(caret, from - erased);
+    }
 }
 
 void TestEdit::undoMergesTyping()
