@@ -119,6 +119,32 @@ struct Editor
         selection = {other, caret};
         Put({}, MemoUndo::Merge::Typing);
     }
+    // Ctrl+Backspace or Ctrl+Delete in a text of letters and blanks: a word
+    // and the blanks between it and the caret (back) or after it (forward),
+    // as a step of its own.
+    void RemoveWord(bool forward)
+    {
+        const QByteArray text = store.Text();
+        qsizetype other = selection.caret;
+        const auto blank = [&](qsizetype at) { return text.at(at) == ' '; };
+        if (forward) {
+            while (other < text.size() && !blank(other)) {
+                ++other;
+            }
+            while (other < text.size() && blank(other)) {
+                ++other;
+            }
+        } else {
+            while (other > 0 && blank(other - 1)) {
+                --other;
+            }
+            while (other > 0 && !blank(other - 1)) {
+                --other;
+            }
+        }
+        selection.anchor = other;
+        Put({}, MemoUndo::Merge::Never);
+    }
     void Move(qsizetype caret, bool keepAnchor = false)
     {
         selection = {keepAnchor ? selection.anchor : caret, caret};
@@ -493,6 +519,8 @@ void TestMemoStore::merging()
             editor.Remove(false);
         } else if (key == QChar(0x7f)) {
             editor.Remove(true);
+        } else if (key == u'[' || key == u']') {
+            editor.RemoveWord(key == u']');
         } else if (key == u'<' || key == u'>') {
             editor.Move(key == u'<' ? at - 1 : at + 1);
         } else if (key == u'#') {

@@ -5,6 +5,7 @@
 #include "toolkit/WriteIfDifferent.h"
 #include "toolkit/textbox/AccessibleText.h"
 #include "toolkit/textbox/EditMenu.h"
+#include "toolkit/textbox/KeyCommands.h"
 #include "toolkit/textbox/SelectionHighlight.h"
 
 #include <QAccessible>
@@ -852,7 +853,7 @@ void TEdit::UpdateMicroFocus()
 
 bool TEdit::event(QEvent *event)
 {
-    if (TextBoxInput::TakeShortcutOverride(event, !readOnly_)) {
+    if (TextBoxInput::TakeShortcutOverride(event, !readOnly_, false)) {
         return true;
     }
     return QWidget::event(event);
@@ -909,58 +910,82 @@ void TEdit::focusOutEvent(QFocusEvent *event)
 
 void TEdit::keyPressEvent(QKeyEvent *event)
 {
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const bool control = event->modifiers() & Qt::ControlModifier;
-    const bool forwardRight = TextDirection() == Qt::LeftToRight;
-    const auto editable = [&] { return !readOnly_; };
+    using KeyCommands::Command;
+    const KeyCommands::KeyCommand key = KeyCommands::CommandOf(event);
+    const bool selection = hasSelectedText();
+    const Step::Kind kind = [&] {
+        switch (KeyCommands::UndoKindOf(key.command, selection)) {
+        case KeyCommands::UndoKind::Typing:
+            return Step::Typing;
+        case KeyCommands::UndoKind::Erasing:
+            return Step::Erasing;
+        case KeyCommands::UndoKind::Own:
+            break;
+        }
+        return Step::Other;
+    }();
+    const QTextLayout::CursorMode mode =
+        KeyCommands::ByWord(key.command) ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
 
     if (EditMenu::RunKey(event, Actions())) {
         // The history, the clipboard, Select All.
-    } else if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        const bool forward = (event->key() == Qt::Key_Right) == forwardRight;
-        if (!shift && !control && hasSelectedText()) {
-            MoveCursor(forward ? std::max(cursor_, anchor_) : std::min(cursor_, anchor_), false);
-        } else {
-            MoveCursor(Stop(cursor_, forward,
-                            control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
-                       shift);
-        }
-    } else if (event->key() == Qt::Key_Home) {
-        home(shift);
-    } else if (event->key() == Qt::Key_End) {
-        end(shift);
-    } else if (event->key() == Qt::Key_Backspace && editable() &&
-               !(event->modifiers() &
-                 ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
-        if (hasSelectedText()) {
-            RemoveSelection(Step::Erasing);
-        } else if (control) {
-            const qsizetype from = Stop(cursor_, false, QTextLayout::SkipWords);
-            Replace(from, cursor_, QString(), Step::Other);
-        } else if (cursor_ > 0) {
-            // One code point back, so a mark typed last goes alone.
-            const qsizetype from = CodePointStart(text_, cursor_ - 1);
-            Replace(from, cursor_, QString(), Step::Erasing);
-        }
-    } else if (event->key() == Qt::Key_Delete && editable() && !shift) {
-        if (hasSelectedText()) {
-            RemoveSelection(Step::Erasing);
-        } else {
-            const qsizetype to =
-                Stop(cursor_, true, control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters);
-            Replace(cursor_, to, QString(), control ? Step::Other : Step::Erasing);
-        }
+    } else if (KeyCommands::MultiLineOnly(key.command) ||
+               (KeyCommands::Edits(key.command) && readOnly_)) {
+        // Enter, Up, Down and the rest go to the window.
+        event->ignore();
+        return;
+    } else if (KeyCommands::RemovesSelection(key.command, selection)) {
+        RemoveSelection(kind);
     } else {
-        const QString typed = TextBoxInput::TypedText(event);
-        if (!typed.isEmpty() && editable()) {
-            if (hasSelectedText()) {
+        switch (key.command) {
+        case Command::CharacterLeft:
+        case Command::CharacterRight:
+        case Command::WordLeft:
+        case Command::WordRight: {
+            const bool forward =
+                KeyCommands::Forward(key.command, TextDirection() == Qt::RightToLeft);
+            if (KeyCommands::CollapsesSelection(key, selection)) {
+                MoveCursor(forward ? std::max(cursor_, anchor_) : std::min(cursor_, anchor_),
+                           false);
+            } else {
+                MoveCursor(Stop(cursor_, forward, mode), key.select);
+            }
+            break;
+        }
+        case Command::LineStart:
+        case Command::DocumentStart:
+            home(key.select);
+            break;
+        case Command::LineEnd:
+        case Command::DocumentEnd:
+            end(key.select);
+            break;
+        case Command::DeleteCharacterBack:
+            if (cursor_ > 0) {
+                // One code point back, so a mark typed last goes alone.
+                Replace(CodePointStart(text_, cursor_ - 1), cursor_, QString(), kind);
+            }
+            break;
+        case Command::DeleteWordBack:
+            Replace(Stop(cursor_, false, mode), cursor_, QString(), kind);
+            break;
+        case Command::DeleteCharacterForward:
+        case Command::DeleteWordForward:
+            Replace(cursor_, Stop(cursor_, true, mode), QString(), kind);
+            break;
+        default: {
+            const QString typed = TextBoxInput::TypedText(event);
+            if (typed.isEmpty() || readOnly_) {
+                // Escape and the rest go to the window.
+                event->ignore();
+                return;
+            }
+            if (selection) {
                 CloseStep();
             }
-            Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), typed, Step::Typing);
-        } else {
-            // Enter, Escape, Up, Down and the rest go to the window.
-            event->ignore();
-            return;
+            Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), typed, kind);
+            break;
+        }
         }
     }
     event->accept();

@@ -3,6 +3,7 @@
 // what it tells assistive technology. Only through the memo's public members,
 // so that the same tests judge any engine behind them.
 #include "support/HostileText.h"
+#include "support/MergingKeys.h"
 #include "support/MergingRows.h"
 #include "support/TypeText.h"
 #include "text/LibraryFormReference.h"
@@ -19,6 +20,7 @@
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -198,6 +200,10 @@ private slots:
     void caretSteps();
     void caretNeverSticks_data();
     void caretNeverSticks();
+    void editingKeys_data();
+    void editingKeys();
+    void windowShortcuts_data();
+    void windowShortcuts();
     void caretCrossesChunks_data();
     void caretCrossesChunks();
     void wheelScrolls();
@@ -703,31 +709,7 @@ void TestMemo::undoSteps()
     memo_->SetText(initial);
     memo_->SetSelection(caret, caret);
     memo_->setFocus();
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QChar key = keys[i];
-        if (key == u'\b') {
-            QTest::keyClick(memo_, Qt::Key_Backspace);
-        } else if (key == QChar(0x7f)) {
-            QTest::keyClick(memo_, Qt::Key_Delete);
-        } else if (key == u'<' || key == u'>') {
-            QTest::keyClick(memo_, key == u'<' ? Qt::Key_Left : Qt::Key_Right);
-        } else if (key == u'#') {
-            QTest::keyClick(memo_, Qt::Key_Left, Qt::ShiftModifier);
-        } else if (key == u'*') {
-            QTest::keySequence(memo_, QKeySequence::SelectAll);
-        } else if (key == u'\n') {
-            QTest::keyClick(memo_, Qt::Key_Return);
-        } else if (key == u'|' || key == u'}') {
-            QGuiApplication::clipboard()->setText(key == u'|' ? u"p q"_s : u"p\r\n"_s);
-            QTest::keySequence(memo_, QKeySequence::Paste);
-        } else if (key == u'W') {
-            memo_->SetText("w");
-        } else {
-            const qsizetype units = key.isHighSurrogate() ? 2 : 1;
-            typeText(memo_, keys.mid(i, units));
-            i += units - 1;
-        }
-    }
+    pressMergingKeys(memo_, keys, [this] { memo_->SetText("w"); });
     QList<QByteArray> seenTexts;
     QList<int> seenCarets;
     for (int i = 0; i < 10; ++i) {
@@ -1174,6 +1156,94 @@ void TestMemo::caretNeverSticks()
                  shown.left(from - erased) + shown.mid(from));
         QCOMPARE(memo_->CaretPosition(), from - erased);
     }
+}
+
+// Keys given as QKeySequence strings, pressed one after another from a caret
+// (positions): the text after, the caret, and what is selected.
+void TestMemo::editingKeys_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("caretAfter");
+    QTest::addColumn<QString>("selected");
+
+    const auto row = [](const char *name, const QByteArray &text, int caret, const char *keys,
+                        const QByteArray &after, int caretAfter, const QString &selected = {}) {
+        QTest::newRow(name) << text << caret << QString::fromLatin1(keys).split(u' ') << after
+                            << caretAfter << selected;
+    };
+    row("Ctrl+Backspace erases a word", "ab cd", 5, "Ctrl+Backspace", "ab ", 3);
+    row("Ctrl+Shift+Backspace too", "ab cd", 5, "Ctrl+Shift+Backspace", "ab ", 3);
+    row("Ctrl+Delete erases a word and its blank", "ab cd", 0, "Ctrl+Del", "cd", 0);
+    row("Ctrl+Backspace over a selection erases it alone", "ab cd", 5, "Shift+Left Ctrl+Backspace",
+        "ab c", 4);
+    row("Ctrl+Delete over a selection erases it alone", "ab cd", 0, "Shift+Right Ctrl+Del", "b cd",
+        0);
+    row("Shift+Backspace erases a character", "ab", 2, "Shift+Backspace", "a", 1);
+    row("Ctrl+Shift+Delete erases nothing", "ab", 0, "Ctrl+Shift+Del", "ab", 0);
+    row("Shift+Enter breaks the line", "ab", 1, "Shift+Return", "a\r\nb", 2);
+    row("Enter over a selection", "abc", 1, "Shift+Right Return", "a\r\nc", 2);
+    row("Ctrl+Enter breaks no line", "ab", 1, "Ctrl+Return", "ab", 1);
+    row("Home and Shift+End", "ab\r\ncd", 4, "Home Shift+End", "ab\r\ncd", 5, u"cd"_s);
+    row("Ctrl+Home and Ctrl+Shift+End", "ab\r\ncd", 4, "Ctrl+Home Ctrl+Shift+End", "ab\r\ncd", 5,
+        u"ab\ncd"_s);
+    row("Down and Shift+Up", "ab\r\ncd", 1, "Down Shift+Up", "ab\r\ncd", 1, u"b\nc"_s);
+    row("Ctrl+Right by words", "ab cd ef", 0, "Ctrl+Right Ctrl+Right", "ab cd ef", 6);
+    row("Ctrl+Shift+Left selects a word", "ab cd", 5, "Ctrl+Shift+Left", "ab cd", 3, u"cd"_s);
+    row("Right ends a selection at its end", "12345", 1, "Shift+Right Shift+Right Right", "12345",
+        3);
+    row("Ctrl+Left from a selection goes by a word", "ab cd", 5, "Shift+Left Ctrl+Left", "ab cd",
+        3);
+}
+
+void TestMemo::editingKeys()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, caret);
+    QFETCH(QStringList, keys);
+    memo_->SetText(text);
+    memo_->SetSelection(caret, caret);
+    for (const QString &key : keys) {
+        QTest::keySequence(memo_, QKeySequence(key));
+    }
+    QTEST(QByteArray(memo_->Text()), "after");
+    QTEST(int(memo_->CaretPosition()), "caretAfter");
+    const qsizetype anchor = memo_->AnchorPosition();
+    QTEST(memo_->TextBetween(std::min(anchor, memo_->CaretPosition()),
+                             std::max(anchor, memo_->CaretPosition())),
+          "selected");
+}
+
+// Which keys the memo keeps from the window's shortcuts: those it edits or
+// moves with; the others reach the window.
+void TestMemo::windowShortcuts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("reachesWindow");
+
+    for (const char *kept :
+         {"Left", "Shift+Right", "Up", "Page Down", "Ctrl+End", "Backspace", "Alt+Backspace",
+          "Ctrl+Del", "Return", "Ctrl+Return", "Ctrl+Z", "Shift+Insert", "x"}) {
+        QTest::newRow(kept) << QString::fromLatin1(kept) << false;
+    }
+    for (const char *passed : {"Escape", "Ctrl+Tab", "F5", "Ctrl+Q"}) {
+        QTest::newRow(passed) << QString::fromLatin1(passed) << true;
+    }
+}
+
+void TestMemo::windowShortcuts()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, reachesWindow);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    memo_->setFocus();
+    QShortcut shortcut(QKeySequence(key), window_.get());
+    QSignalSpy activated(&shortcut, &QShortcut::activated);
+    QTest::keySequence(memo_, QKeySequence(key));
+    QCOMPARE(activated.count(), reachesWindow ? 1 : 0);
 }
 
 void TestMemo::caretCrossesChunks_data()

@@ -1,6 +1,8 @@
 // The single-line box on its own: editing keys, the undo history, long texts
 // whose view is laid out in part, input methods and screen readers.
 #include "support/HostileText.h"
+#include "support/MergingKeys.h"
+#include "support/MergingRows.h"
 #include "support/TypeText.h"
 #include "toolkit/textbox/TEdit.h"
 
@@ -10,6 +12,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -27,6 +30,10 @@ private slots:
     void caretNeverSticks_data();
     void caretNeverSticks();
     void undoMergesTyping();
+    void undoSteps_data();
+    void undoSteps();
+    void windowShortcuts_data();
+    void windowShortcuts();
     void mouse();
     void readOnly();
     void longText_data();
@@ -207,6 +214,69 @@ void TestEdit::undoMergesTyping()
     // A new text starts a new history.
     edit->ResetText(QStringLiteral("new"));
     QVERIFY(!edit->isUndoAvailable());
+}
+
+// The merging rows that the memo's layers run, through this box's keys and
+// its own history.
+void TestEdit::undoSteps_data()
+{
+    AddMergingRows(true);
+}
+
+void TestEdit::undoSteps()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(QList<int>, carets);
+
+    edit->ResetText(QString::fromUtf8(initial));
+    edit->setCursorPosition(caret);
+    pressMergingKeys(edit.get(), keys);
+    QList<QByteArray> seenTexts;
+    QList<int> seenCarets;
+    while (edit->isUndoAvailable()) {
+        QTest::keySequence(edit.get(), QKeySequence::Undo);
+        seenTexts.append(edit->Text());
+        seenCarets.append(edit->cursorPosition());
+    }
+    QCOMPARE(seenTexts, texts);
+    QCOMPARE(seenCarets, carets);
+}
+
+// Which keys the box keeps from the window's shortcuts: those it edits or
+// moves with; the others, the keys of lines among them, reach the window.
+void TestEdit::windowShortcuts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("reachesWindow");
+
+    for (const char *kept : {"Left", "Shift+Right", "Ctrl+Home", "End", "Backspace",
+                             "Alt+Backspace", "Ctrl+Del", "Ctrl+Z", "Shift+Insert", "x"}) {
+        QTest::newRow(kept) << QString::fromLatin1(kept) << false << false;
+    }
+    for (const char *passed :
+         {"Up", "Down", "Page Up", "Return", "Enter", "Ctrl+Return", "Escape", "Ctrl+K", "F5"}) {
+        QTest::newRow(passed) << QString::fromLatin1(passed) << false << true;
+    }
+    QTest::newRow("read-only Backspace") << QStringLiteral("Backspace") << true << false;
+    QTest::newRow("read-only Left") << QStringLiteral("Left") << true << false;
+    QTest::newRow("read-only typing") << QStringLiteral("x") << true << true;
+}
+
+void TestEdit::windowShortcuts()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, reachesWindow);
+    edit->ResetText(QStringLiteral("ab cd"));
+    edit->setReadOnly(readOnly);
+    QShortcut shortcut(QKeySequence(key), edit.get());
+    QSignalSpy activated(&shortcut, &QShortcut::activated);
+    QTest::keySequence(edit.get(), QKeySequence(key));
+    QCOMPARE(activated.count(), reachesWindow ? 1 : 0);
 }
 
 void TestEdit::mouse()
