@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QWheelEvent>
@@ -379,6 +380,13 @@ QMimeData *TMemo::MimeDataFromSelection() const
     return data;
 }
 
+void TMemo::OfferSelection()
+{
+    if (QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    }
+}
+
 void TMemo::InsertFromMimeData(const QMimeData *source)
 {
     if (source == nullptr) {
@@ -425,6 +433,9 @@ void TMemo::AfterCaretMove(ByteOffset oldAnchor, ByteOffset oldCaret)
     if (selectionMoved) {
         emit selectionChanged();
         MemoAccessibility::SelectionChanged(this, *this);
+        if (byKey_ && caret_ != anchor_) {
+            OfferSelection();
+        }
     }
     if (caret_ != oldCaret) {
         emit cursorPositionChanged();
@@ -570,6 +581,7 @@ void TMemo::UpdateMicroFocus()
 
 bool TMemo::event(QEvent *event)
 {
+    const QScopedValueRollback<bool> byKey(byKey_, byKey_ || event->type() == QEvent::KeyPress);
     if (TextBoxInput::TakeShortcutOverride(event, true, true)) {
         return true;
     }
@@ -893,8 +905,8 @@ void TMemo::mouseReleaseEvent(QMouseEvent *event)
         MoveCaret(OffsetAtPoint(event->position().toPoint()), false);
     }
     selecting_ = false;
-    if (caret_ != anchor_ && QApplication::clipboard()->supportsSelection()) {
-        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    if (caret_ != anchor_) {
+        OfferSelection();
     }
 }
 
@@ -921,8 +933,8 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent *event)
     dragPending_ = false;
     tripleClickPoint_ = event->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);
-    if (caret_ != anchor_ && QApplication::clipboard()->supportsSelection()) {
-        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    if (caret_ != anchor_) {
+        OfferSelection();
     }
 }
 

@@ -150,6 +150,9 @@ private:
     void ReportAvailability();
     String SelectedBytes() const;
     QMimeData *MimeDataFromSelection() const;
+    // The selection as the platform's PRIMARY selection, where it has one:
+    // what a selection by mouse or by key leaves there, as X11 programs do.
+    void OfferSelection();
     void InsertFromMimeData(const QMimeData *source);
 
     // The caret and the anchor, as offsets at character boundaries.
@@ -201,6 +204,8 @@ private:
     QBasicTimer autoScroll_;
     int autoScrollLines_ = 0;
     QPoint tripleClickPoint_;
+    // While a key is handled: a selection it makes is offered as PRIMARY.
+    bool byKey_ = false;
     // A press inside the selection may start dragging it.
     bool dragPending_ = false;
     QPoint dragStart_;

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextBoundaryFinder>
@@ -373,6 +374,13 @@ void TEdit::copy() const
     }
 }
 
+void TEdit::OfferSelection() const
+{
+    if (QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+    }
+}
+
 void TEdit::paste()
 {
     if (readOnly_) {
@@ -569,6 +577,9 @@ void TEdit::Commit(Position oldAnchor, Position oldCursor, bool textChanged)
     }
     if (selectionMoved) {
         emit selectionChanged();
+        if (byKey_ && hasSelectedText()) {
+            OfferSelection();
+        }
         if (QAccessible::isActive()) {
             QAccessibleTextSelectionEvent event(this, static_cast<int>(std::min(cursor_, anchor_)),
                                                 static_cast<int>(std::max(cursor_, anchor_)));
@@ -853,6 +864,7 @@ void TEdit::UpdateMicroFocus()
 
 bool TEdit::event(QEvent *event)
 {
+    const QScopedValueRollback<bool> byKey(byKey_, byKey_ || event->type() == QEvent::KeyPress);
     if (TextBoxInput::TakeShortcutOverride(event, !readOnly_, false)) {
         return true;
     }
@@ -1092,8 +1104,8 @@ void TEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         selecting_ = false;
-        if (hasSelectedText() && QApplication::clipboard()->supportsSelection()) {
-            QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+        if (hasSelectedText()) {
+            OfferSelection();
         }
     }
 }
@@ -1116,8 +1128,8 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
     selecting_ = false;
     tripleClickPoint_ = event->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);
-    if (hasSelectedText() && QApplication::clipboard()->supportsSelection()) {
-        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+    if (hasSelectedText()) {
+        OfferSelection();
     }
 }
 

@@ -150,6 +150,9 @@ private:
     void Commit(Position oldAnchor, Position oldCursor, bool textChanged);
     void ApplyStep(const Step &step, bool forward);
     void RemoveSelection(Step::Kind kind);
+    // The selection as the platform's PRIMARY selection, where it has one:
+    // what a selection by mouse or by key leaves there, as X11 programs do.
+    void OfferSelection() const;
     void CloseStep() { merge_ = false; }
     void UpdateDirection(qsizetype position, qsizetype removed, qsizetype inserted);
 
@@ -197,4 +200,6 @@ private:
     bool selecting_ = false;
     QBasicTimer tripleClick_;
     QPoint tripleClickPoint_;
+    // While a key is handled: a selection it makes is offered as PRIMARY.
+    bool byKey_ = false;
 };
