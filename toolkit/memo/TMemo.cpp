@@ -467,14 +467,21 @@ template <class F> void TMemo::ForEachVisibleLine(F f) const
 ByteOffset TMemo::OffsetAtPoint(const QPoint &point) const
 {
     MemoView::Line hit;
+    qreal hitTop = 0;
     ForEachVisibleLine([&](const MemoView::Line &line, qreal y) {
         if (hit.block == nullptr || point.y() >= y) {
             hit = line;
+            hitTop = y;
         }
         return point.y() >= y + view_.LineHeight(line);
     });
     if (hit.block == nullptr) {
         hit = view_.LineAt(top_); // a box too small to show a line
+    }
+    // Below the text's last line: its end, as Qt's editors have it.
+    MemoView::Line after = hit;
+    if (point.y() >= hitTop + view_.LineHeight(hit) && !view_.NextLine(after)) {
+        return store_.Size();
     }
     const QTextLine text = hit.block->layout.lineAt(hit.line);
     return view_.OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
@@ -630,6 +637,7 @@ void TMemo::focusOutEvent(QFocusEvent *event)
     blink_.Stop();
     autoScroll_.stop();
     selecting_ = false;
+    wordStart_ = wordEnd_ = -1;
     update();
 }
 
@@ -831,12 +839,16 @@ void TMemo::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         if (tripleClick_.isActive() &&
             (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
-            // The paragraph under the pointer.
+            // The paragraph under the pointer, with its line break, as Qt's
+            // editors take it.
             tripleClick_.stop();
+            wordStart_ = wordEnd_ = -1;
             undo_.EndMerge();
-            SetAnchorAndCaret(store_.ParagraphStart(caret_), store_.ParagraphEnd(caret_));
+            const ByteOffset end = store_.ParagraphEnd(caret_);
+            SetAnchorAndCaret(store_.ParagraphStart(caret_), end < store_.Size() ? end + 2 : end);
             return;
         }
+        wordStart_ = wordEnd_ = -1;
         const qsizetype offset = OffsetAtPoint(point);
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         if (!shift && caret_ != anchor_ && offset > std::min(caret_, anchor_) &&
@@ -876,6 +888,10 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
         }
         return;
     }
+    if (wordStart_ >= 0 && (event->buttons() & Qt::LeftButton)) {
+        ExtendByWords(OffsetAtPoint(point));
+        return;
+    }
     if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
         return;
     }
@@ -905,8 +921,42 @@ void TMemo::mouseReleaseEvent(QMouseEvent *event)
         MoveCaret(OffsetAtPoint(event->position().toPoint()), false);
     }
     selecting_ = false;
+    wordStart_ = wordEnd_ = -1;
     if (caret_ != anchor_) {
         OfferSelection();
+    }
+}
+
+void TMemo::WordAt(ByteOffset at, ByteOffset *start, ByteOffset *end) const
+{
+    const BlockPtr block = view_.BlockAt(at);
+    const QTextLayout &layout = block->layout;
+    const int index = view_.IndexOf(*block, at);
+    const int length = int(layout.text().size());
+    const int from =
+        layout.previousCursorPosition(std::min(index + 1, length), QTextLayout::SkipWords);
+    int to = layout.nextCursorPosition(from, QTextLayout::SkipWords);
+    while (to > index && to > from && layout.text().at(to - 1).isSpace()) {
+        --to;
+    }
+    *start = view_.OffsetAt(*block, from);
+    *end = view_.OffsetAt(*block, to);
+}
+
+void TMemo::ExtendByWords(ByteOffset at)
+{
+    // To the nearer edge of the word under the pointer, the word first
+    // selected kept whichever way the drag goes.
+    ByteOffset start = 0;
+    ByteOffset end = 0;
+    WordAt(at, &start, &end);
+    const ByteOffset edge = at - start < end - at ? start : end;
+    if (at < wordStart_) {
+        SetAnchorAndCaret(wordEnd_, std::min(edge, wordStart_));
+    } else if (at > wordEnd_) {
+        SetAnchorAndCaret(wordStart_, std::max(edge, wordEnd_));
+    } else {
+        SetAnchorAndCaret(wordStart_, wordEnd_);
     }
 }
 
@@ -915,20 +965,11 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    // The word under the pointer, without the blanks after it.
-    const qsizetype at = OffsetAtPoint(event->position().toPoint());
-    const BlockPtr block = view_.BlockAt(at);
-    const QTextLayout &layout = block->layout;
-    const int index = view_.IndexOf(*block, at);
-    const int length = int(layout.text().size());
-    const int start =
-        layout.previousCursorPosition(std::min(index + 1, length), QTextLayout::SkipWords);
-    int end = layout.nextCursorPosition(start, QTextLayout::SkipWords);
-    while (end > index && end > start && layout.text().at(end - 1).isSpace()) {
-        --end;
-    }
+    // The word under the pointer, without the blanks after it; a drag from
+    // here on goes by words.
+    WordAt(OffsetAtPoint(event->position().toPoint()), &wordStart_, &wordEnd_);
     undo_.EndMerge();
-    SetAnchorAndCaret(view_.OffsetAt(*block, start), view_.OffsetAt(*block, end));
+    SetAnchorAndCaret(wordStart_, wordEnd_);
     selecting_ = false;
     dragPending_ = false;
     tripleClickPoint_ = event->position().toPoint();

@@ -172,6 +172,10 @@ private:
     // false to stop.
     template <class F> void ForEachVisibleLine(F f) const;
     ByteOffset OffsetAtPoint(const QPoint &point) const;
+    // The word under an offset, without the blanks after it when the offset
+    // is on the word; and the selection a drag after a double-click makes.
+    void WordAt(ByteOffset at, ByteOffset *start, ByteOffset *end) const;
+    void ExtendByWords(ByteOffset at);
 
     void ResetBlink();
     void UpdateMicroFocus();
@@ -204,6 +208,10 @@ private:
     QBasicTimer autoScroll_;
     int autoScrollLines_ = 0;
     QPoint tripleClickPoint_;
+    // The word a double-click selected, while its press is held: a drag
+    // from it goes by words. -1 otherwise.
+    ByteOffset wordStart_ = -1;
+    ByteOffset wordEnd_ = -1;
     // While a key is handled: a selection it makes is offered as PRIMARY.
     bool byKey_ = false;
     // A press inside the selection may start dragging it.

@@ -917,6 +917,7 @@ void TEdit::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
     blink_.Stop();
     selecting_ = false;
+    wordStart_ = wordEnd_ = -1;
     update();
 }
 
@@ -1075,8 +1076,10 @@ void TEdit::mousePressEvent(QMouseEvent *event)
             (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
             selectAll();
             tripleClick_.stop();
+            wordStart_ = wordEnd_ = -1;
             return;
         }
+        wordStart_ = wordEnd_ = -1;
         selecting_ = true;
         MoveCursor(PositionAt(point), event->modifiers() & Qt::ShiftModifier);
         event->accept();
@@ -1095,7 +1098,9 @@ void TEdit::mousePressEvent(QMouseEvent *event)
 
 void TEdit::mouseMoveEvent(QMouseEvent *event)
 {
-    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+    if (wordStart_ >= 0 && (event->buttons() & Qt::LeftButton)) {
+        ExtendByWords(PositionAt(event->position().toPoint()));
+    } else if (selecting_ && (event->buttons() & Qt::LeftButton)) {
         MoveCursor(PositionAt(event->position().toPoint()), true);
     }
 }
@@ -1104,9 +1109,36 @@ void TEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         selecting_ = false;
+        wordStart_ = wordEnd_ = -1;
         if (hasSelectedText()) {
             OfferSelection();
         }
+    }
+}
+
+void TEdit::WordAt(Position at, Position *start, Position *end) const
+{
+    *start = Stop(std::min(at + 1, text_.size()), false, QTextLayout::SkipWords);
+    *end = Stop(*start, true, QTextLayout::SkipWords);
+    while (*end > at && *end > *start && text_.at(*end - 1).isSpace()) {
+        --*end;
+    }
+}
+
+void TEdit::ExtendByWords(Position at)
+{
+    // To the nearer edge of the word under the pointer, the word first
+    // selected kept whichever way the drag goes.
+    Position start = 0;
+    Position end = 0;
+    WordAt(at, &start, &end);
+    const Position edge = at - start < end - at ? start : end;
+    if (at < wordStart_) {
+        SetAnchorAndCursor(wordEnd_, std::min(edge, wordStart_));
+    } else if (at > wordEnd_) {
+        SetAnchorAndCursor(wordStart_, std::max(edge, wordEnd_));
+    } else {
+        SetAnchorAndCursor(wordStart_, wordEnd_);
     }
 }
 
@@ -1115,16 +1147,11 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    // The word under the pointer, without the blanks after it.
-    const qsizetype at = PositionAt(event->position().toPoint());
-    const qsizetype next = std::min(at + 1, text_.size());
-    const qsizetype start = Stop(next, false, QTextLayout::SkipWords);
-    qsizetype end = Stop(start, true, QTextLayout::SkipWords);
-    while (end > at && end > start && text_.at(end - 1).isSpace()) {
-        --end;
-    }
+    // The word under the pointer, without the blanks after it; a drag from
+    // here on goes by words.
+    WordAt(PositionAt(event->position().toPoint()), &wordStart_, &wordEnd_);
     merge_ = false;
-    SetAnchorAndCursor(start, end);
+    SetAnchorAndCursor(wordStart_, wordEnd_);
     selecting_ = false;
     tripleClickPoint_ = event->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);

@@ -159,6 +159,11 @@ private:
     // The nearest grapheme boundary at or before position, looking a short
     // way only (then a code point boundary).
     Position Boundary(Position position) const;
+    // The word under a position, without the blanks after it when the
+    // position is on the word; and the selection a drag after a double-click
+    // makes.
+    void WordAt(Position at, Position *start, Position *end) const;
+    void ExtendByWords(Position at);
     // The next or previous cursor stop (a character or a word) from position.
     // It moves unless at that end of the text: where the layout offers no
     // stop, the next grapheme, else the next code point; never into a pair.
@@ -200,6 +205,10 @@ private:
     bool selecting_ = false;
     QBasicTimer tripleClick_;
     QPoint tripleClickPoint_;
+    // The word a double-click selected, while its press is held: a drag
+    // from it goes by words. -1 otherwise.
+    Position wordStart_ = -1;
+    Position wordEnd_ = -1;
     // While a key is handled: a selection it makes is offered as PRIMARY.
     bool byKey_ = false;
 };

@@ -890,7 +890,9 @@ void TestMemo::mouse_data()
     // The mouse goes to the leading edge of the character at from, and for a
     // drag on to the one at to.
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("gesture"); // click, drag, double-click
+    // click, drag, double-click, double-click drag (the second press held
+    // on to to), triple-click, click below (the last line, under from)
+    QTest::addColumn<QString>("gesture");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("anchor");
@@ -910,6 +912,19 @@ void TestMemo::mouse_data()
     QTest::newRow("double-click a Cyrillic word")
         << QByteArray("\xd0\xbe\xd0\xb4\xd0\xb8\xd0\xbd \xd0\xb4\xd0\xb2\xd0\xb0")
         << u"double-click"_s << 6 << 6 << 5 << 8;
+    // On from the word, word by word, to the nearer edge of the word under
+    // the pointer; back from it, the word kept.
+    const QByteArray words("one two three four");
+    QTest::newRow("double-click and drag on by words")
+        << words << u"double-click drag"_s << 5 << 17 << 4 << 18;
+    QTest::newRow("double-click and drag back by words")
+        << words << u"double-click drag"_s << 9 << 1 << 13 << 0;
+    QTest::newRow("triple-click takes the paragraph with its line break")
+        << QByteArray("one\r\ntwo") << u"triple-click"_s << 1 << 1 << 0 << 4;
+    QTest::newRow("triple-click the last paragraph")
+        << QByteArray("one\r\ntwo") << u"triple-click"_s << 5 << 5 << 4 << 7;
+    QTest::newRow("click below the last line")
+        << QByteArray("one two\r\nthree") << u"click below"_s << 2 << 2 << 13 << 13;
 }
 
 void TestMemo::mouse()
@@ -923,19 +938,33 @@ void TestMemo::mouse()
 
     memo_->SetText(text);
     QSignalSpy spy(memo_, &TMemo::OnChange);
-    const QPoint start = leadingEdge(memo_, from);
+    QPoint start = leadingEdge(memo_, from);
     const QPoint end = leadingEdge(memo_, to);
     // The point maps back to the place it was taken from.
     QCOMPARE(memo_->PositionAt(start), from);
     QCOMPARE(memo_->PositionAt(end), to);
-    sendMouse(memo_, QEvent::MouseButtonPress, start);
-    if (gesture == u"drag"_s) {
+    if (gesture == u"click below"_s) {
+        start.setY(memo_->height() - 6);
+    }
+    const auto drag = [&] {
         sendMouse(memo_, QEvent::MouseMove, (start + end) / 2);
         sendMouse(memo_, QEvent::MouseMove, end);
+    };
+    sendMouse(memo_, QEvent::MouseButtonPress, start);
+    if (gesture == u"drag"_s) {
+        drag();
     }
-    sendMouse(memo_, QEvent::MouseButtonRelease, end);
-    if (gesture == u"double-click"_s) {
+    sendMouse(memo_, QEvent::MouseButtonRelease, gesture == u"drag"_s ? end : start);
+    if (gesture.contains(u"double-click"_s) || gesture == u"triple-click"_s) {
         sendMouse(memo_, QEvent::MouseButtonDblClick, start);
+        if (gesture == u"double-click drag"_s) {
+            drag();
+        }
+        sendMouse(memo_, QEvent::MouseButtonRelease,
+                  gesture == u"double-click drag"_s ? end : start);
+    }
+    if (gesture == u"triple-click"_s) {
+        sendMouse(memo_, QEvent::MouseButtonPress, start);
         sendMouse(memo_, QEvent::MouseButtonRelease, start);
     }
     QCOMPARE(memo_->AnchorPosition(), anchor);

@@ -35,6 +35,8 @@ private slots:
     void windowShortcuts_data();
     void windowShortcuts();
     void mouse();
+    void doubleClickDragsByWords_data();
+    void doubleClickDragsByWords();
     void readOnly();
     void longText_data();
     void longText();
@@ -299,6 +301,54 @@ void TestEdit::mouse()
     QTest::mouseRelease(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
     QCOMPARE(edit->selectedText(), QStringLiteral("ab cd"));
     QCOMPARE(edit->cursorPosition(), 5);
+}
+
+void TestEdit::doubleClickDragsByWords_data()
+{
+    // In "one two three four", a double-click at the character at from,
+    // the press held and dragged to the one at to.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("caret");
+    // On word by word, to the nearer edge of the word under the pointer;
+    // back from the word, the word kept.
+    QTest::newRow("on") << 5 << 17 << QStringLiteral("two three four") << 18;
+    QTest::newRow("back") << 9 << 1 << QStringLiteral("one two three") << 0;
+    QTest::newRow("within the word") << 5 << 6 << QStringLiteral("two") << 7;
+}
+
+void TestEdit::doubleClickDragsByWords()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    edit->resize(400, edit->height());
+    edit->ResetText(QStringLiteral("one two three four"));
+    // Just after the caret's place before each character.
+    const auto at = [&](int position) {
+        edit->setCursorPosition(position);
+        return edit->CursorRect().center() + QPoint(1, 0);
+    };
+    const QPoint start = at(from);
+    const QPoint end = at(to);
+    QCOMPARE(edit->PositionAt(end), to);
+    // The events of a double click whose second press is held and dragged.
+    const auto send = [&](QEvent::Type type, const QPoint &point) {
+        const bool move = type == QEvent::MouseMove;
+        QMouseEvent event(type, QPointF(point), edit->mapToGlobal(QPointF(point)),
+                          move ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(edit.get(), &event);
+    };
+    send(QEvent::MouseButtonPress, start);
+    send(QEvent::MouseButtonRelease, start);
+    send(QEvent::MouseButtonDblClick, start);
+    send(QEvent::MouseMove, (start + end) / 2);
+    send(QEvent::MouseMove, end);
+    send(QEvent::MouseButtonRelease, end);
+    QTEST(edit->selectedText(), "selected");
+    QTEST(edit->cursorPosition(), "caret");
 }
 
 void TestEdit::readOnly()
