@@ -59,6 +59,8 @@ public:
     Position PositionAt(const QPoint &point) const override;
     // The position of the first character shown at the top.
     Position TopPosition() const;
+    // The width its lines wrap at.
+    qreal WrapWidth() const;
 
     // The memo's own undo history (MemoUndo.h): at most historyLimit bytes
     // of text, or four times the text's size where that is more.
