@@ -315,8 +315,9 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     // Every block of a paragraph takes the paragraph's direction.
     const bool rightToLeft = range.rightToLeft;
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    // Aligned from where it starts, as a text document aligns it.
-    option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    // The memo runs left to right: a right-to-left paragraph is ordered by its
+    // direction but aligned to the left, as the platform's editors show it.
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
