@@ -233,6 +233,11 @@ Position TMemo::TopPosition() const
     return store_.PositionOf(top_);
 }
 
+qreal TMemo::WrapWidth() const
+{
+    return std::max(TextRect().width(), 1);
+}
+
 void TMemo::selectAll()
 {
     undo_.EndMerge();
@@ -346,7 +351,7 @@ void TMemo::AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset ca
 
 void TMemo::FollowEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
 {
-    view_.Changed(change.offset);
+    view_.Changed(change);
     const qsizetype removedEnd = change.offset + change.removedBytes;
     if (top_ >= removedEnd && top_ > change.offset) {
         top_ += change.insertedBytes - change.removedBytes;
