@@ -466,49 +466,45 @@ bool MemoUndo::Redo(MemoStore &store, MemoUndoOutcome *outcome)
 bool MemoUndo::Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome *outcome)
 {
     MemoChange change;
-    try {
-        if (step.kind == Step::Kind::Edit) {
-            // The text there now, and the text it goes back (or on) to.
-            const String &now = undoing ? step.inserted : step.removed;
-            const String &then = undoing ? step.removed : step.inserted;
-            if (step.offset + now.size() > store.Size() ||
-                store.CharacterStart(step.offset) != step.offset ||
-                store.CharacterStart(step.offset + now.size()) != step.offset + now.size()) {
-                Clear(); // changed behind the history's back: its steps no longer fit
-                return false;
-            }
-            change = store.Replace(step.offset, now.size(), then);
-        } else {
-            if (store.Size() != (undoing ? step.newSize : step.oldSize)) {
-                Clear();
-                return false;
-            }
-            change.removedBytes = store.Size();
-            change.removedLength = store.Length();
-            if (step.kind == Step::Kind::Whole) {
-                // Shared, not moved, until the store has taken it.
-                String back = store.Adopt(step.other);
-                step.other = std::move(back);
-            } else if (undoing) {
-                String old = MemoStore::Buffer(step.oldSize);
-                // An empty text may have no buffer at all; a NUL to read stands in.
-                const char *kept = store.Size() > 0 ? store.Bytes().data() : "";
-                PutBack(step.bits, step.oldSize, kept, step.removed.constData(), old.data());
-                store.Adopt(std::move(old));
-            } else {
-                String fresh = MemoStore::Buffer(step.newSize);
-                TakeOut(step.bits, step.oldSize, store.Bytes().data(), fresh.data());
-                fresh.data()[step.newSize] = '\0';
-                store.Adopt(std::move(fresh));
-            }
-            change.insertedBytes = store.Size();
-            change.insertedLength = store.Length();
-            if (qMax(change.removedBytes, change.insertedBytes) >= trimBytes) {
-                malloc_trim(0);
-            }
+    if (step.kind == Step::Kind::Edit) {
+        // The text there now, and the text it goes back (or on) to.
+        const String &now = undoing ? step.inserted : step.removed;
+        const String &then = undoing ? step.removed : step.inserted;
+        if (step.offset + now.size() > store.Size() ||
+            store.CharacterStart(step.offset) != step.offset ||
+            store.CharacterStart(step.offset + now.size()) != step.offset + now.size()) {
+            Clear(); // changed behind the history's back: its steps no longer fit
+            return false;
         }
-    } catch (const std::bad_alloc &) {
-        return false;
+        change = store.Replace(step.offset, now.size(), then);
+    } else {
+        if (store.Size() != (undoing ? step.newSize : step.oldSize)) {
+            Clear();
+            return false;
+        }
+        change.removedBytes = store.Size();
+        change.removedLength = store.Length();
+        if (step.kind == Step::Kind::Whole) {
+            // Shared, not moved, until the store has taken it.
+            String back = store.Adopt(step.other);
+            step.other = std::move(back);
+        } else if (undoing) {
+            String old = MemoStore::Buffer(step.oldSize);
+            // An empty text may have no buffer at all; a NUL to read stands in.
+            const char *kept = store.Size() > 0 ? store.Bytes().data() : "";
+            PutBack(step.bits, step.oldSize, kept, step.removed.constData(), old.data());
+            store.Adopt(std::move(old));
+        } else {
+            String fresh = MemoStore::Buffer(step.newSize);
+            TakeOut(step.bits, step.oldSize, store.Bytes().data(), fresh.data());
+            fresh.data()[step.newSize] = '\0';
+            store.Adopt(std::move(fresh));
+        }
+        change.insertedBytes = store.Size();
+        change.insertedLength = store.Length();
+        if (qMax(change.removedBytes, change.insertedBytes) >= trimBytes) {
+            malloc_trim(0);
+        }
     }
     if (outcome != nullptr) {
         outcome->change = change;

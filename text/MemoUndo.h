@@ -93,8 +93,9 @@ public:
 
     // Take back, or do again, one step on the store, which must hold the
     // text the history last left it with. False, and nothing changed, when
-    // there is no such step or memory cannot be had; a store that no longer
-    // fits the step (changed behind the history's back) clears the history.
+    // there is no such step; a store that no longer fits the step (changed
+    // behind the history's back) clears the history. Throws std::bad_alloc,
+    // and changes nothing, when memory cannot be had.
     bool Undo(MemoStore &store, MemoUndoOutcome *outcome = nullptr);
     bool Redo(MemoStore &store, MemoUndoOutcome *outcome = nullptr);
 

@@ -1,13 +1,13 @@
 // The memo's store, its normaliser and its undo history, without a widget:
 // the mapping between positions and bytes, edits against a plain model, and
 // undo and redo of every kind of step.
-#include "text/LibraryForm.h"
-#include "text/MemoStore.h"
-#include "text/LibraryFormReference.h"
-#include "text/MemoUndo.h"
 #include "support/MergingRows.h"
 #include "support/ProcessStatus.h"
 #include "support/Sanitizers.h"
+#include "text/LibraryForm.h"
+#include "text/LibraryFormReference.h"
+#include "text/MemoStore.h"
+#include "text/MemoUndo.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -766,8 +766,8 @@ void TestMemoStore::shortOfMemory()
     if (underAddressSanitizer) {
         QSKIP("AddressSanitizer reserves its own address space");
     }
-    // Undo and redo that cannot get memory change nothing and say so; an
-    // edit that cannot throws and changes nothing either.
+    // Undo, redo and edits that cannot get memory throw and change nothing;
+    // an undo with no step to take back is told apart by returning false.
     const String text = wordsText(32'000'000, 19);
     const String cleaned = withoutBlanks(text);
     MemoStore store;
@@ -780,7 +780,7 @@ void TestMemoStore::shortOfMemory()
         const AddressSpaceLimit limit(StatusKilobytes("VmSize") + 4'000);
         QVERIFY(limit.isSet());
         QVERIFY(undo.Undo(store)); // the typing: no memory needed
-        QVERIFY(!undo.Undo(store));
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, undo.Undo(store));
         QVERIFY(store.Text() == cleaned);
         QCOMPARE(undo.UndoCount(), 1);
         QVERIFY_THROWS_EXCEPTION(std::bad_alloc, undo.Edit(store, store.Size() / 2, 0, paste, {},
@@ -792,6 +792,7 @@ void TestMemoStore::shortOfMemory()
     }
     QVERIFY(undo.Undo(store));
     QVERIFY(store.Text() == text);
+    QVERIFY(!undo.Undo(store));
 }
 
 QTEST_GUILESS_MAIN(TestMemoStore)

@@ -4,12 +4,13 @@
 // mapped through the store's checkpoints, never by counting from the start.
 #include "TMemo.h"
 
-#include "toolkit/textbox/EditMenu.h"
 #include "text/LibraryForm.h"
 #include "text/MemoBytes.h"
-#include "toolkit/textbox/SelectionHighlight.h"
 #include "toolkit/SysUtils.h"
+#include "toolkit/TApplication.h"
 #include "toolkit/memo/TMemoAccessible.h"
+#include "toolkit/textbox/EditMenu.h"
+#include "toolkit/textbox/SelectionHighlight.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
 #include <QApplication>
@@ -28,6 +29,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <new>
 
 namespace {
@@ -311,11 +314,18 @@ void TMemo::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anc
     caret_ = std::clamp<qsizetype>(caret, 0, store_.Size());
     anchor_ = std::clamp<qsizetype>(anchor, 0, store_.Size());
     stickyX_ = -1;
-    if (!preedit_.text.isEmpty()) {
-        view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
+    // The text, the caret and the history have changed: whatever the view
+    // cannot lay out for want of memory, the change is still told of.
+    std::exception_ptr viewError;
+    try {
+        if (!preedit_.text.isEmpty()) {
+            view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
+        }
+        FixTop();
+        EnsureCaretVisible();
+    } catch (const std::bad_alloc &) {
+        viewError = std::current_exception();
     }
-    FixTop();
-    EnsureCaretVisible();
     MemoAccessibility::TextReplaced(this, change.position, change.removedLength,
                                     change.insertedLength);
     emit OnChange(this);
@@ -331,6 +341,9 @@ void TMemo::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anc
     ResetBlink();
     UpdateMicroFocus();
     update();
+    if (viewError) {
+        std::rethrow_exception(viewError);
+    }
 }
 
 void TMemo::ReportAvailability()
@@ -358,13 +371,13 @@ QMimeData *TMemo::MimeDataFromSelection() const
     // The raw text, no-break spaces kept, with the system's line breaks; as
     // UTF-8 bytes, which Qt gives out as text too.
     String bytes = SelectedBytes().replace("\r\n", "\n");
-    auto *data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     data->setData(Utf8Text(), bytes);
     data->setData(QStringLiteral("text/plain"), bytes);
-    return data;
+    return data.release();
 }
 
-void TMemo::InsertFromMimeData(const QMimeData *source)
+void TMemo::InsertFromMimeData(const QMimeData *source, qsizetype at)
 {
     if (source == nullptr) {
         return;
@@ -384,7 +397,16 @@ void TMemo::InsertFromMimeData(const QMimeData *source)
     } else {
         return;
     }
-    if (!text.isEmpty() || caret_ != anchor_) {
+    if (at >= 0) {
+        // At a point: the caret goes there only with the text, so that a
+        // paste that cannot be made leaves it where it was.
+        if (text.isEmpty()) {
+            MoveCaret(at, false);
+        } else {
+            undo_.EndMerge();
+            Replace(at, at, text, MemoUndo::Merge::Block);
+        }
+    } else if (!text.isEmpty() || caret_ != anchor_) {
         undo_.EndMerge();
         ReplaceSelection(text, MemoUndo::Merge::Block);
     }
@@ -685,12 +707,16 @@ void TMemo::UpdateMicroFocus()
 
 bool TMemo::event(QEvent *event)
 {
-    if (TextBoxInput::TakeShortcutOverride(event, true,
-                                           {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
-                                            Qt::Key_PageDown, Qt::Key_Return, Qt::Key_Enter})) {
-        return true;
-    }
-    return QWidget::event(event);
+    // Every edit by the user comes through here: one that cannot be made has
+    // changed nothing, and the user is told once it has returned.
+    return TApplication::RunTextBoxEvent([this, event] {
+        if (TextBoxInput::TakeShortcutOverride(event, true,
+                                               {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
+                                                Qt::Key_PageDown, Qt::Key_Return, Qt::Key_Enter})) {
+            return true;
+        }
+        return QWidget::event(event);
+    });
 }
 
 void TMemo::changeEvent(QEvent *event)
@@ -939,8 +965,8 @@ void TMemo::mousePressEvent(QMouseEvent *event)
         MoveCaret(offset, shift);
     } else if (event->button() == Qt::MiddleButton &&
                QApplication::clipboard()->supportsSelection()) {
-        MoveCaret(OffsetAtPoint(point), false);
-        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection),
+                           OffsetAtPoint(point));
     } else {
         QWidget::mousePressEvent(event);
     }
@@ -1120,8 +1146,7 @@ void TMemo::dropEvent(QDropEvent *event)
         SetCaretAndAnchor(movedStart + moved.size(), movedStart);
         return;
     }
-    MoveCaret(at, false);
-    InsertFromMimeData(data);
+    InsertFromMimeData(data, at);
     event->acceptProposedAction();
 }
 

@@ -6,11 +6,11 @@
 // text must be drawn whatever a paragraph's length. See docs/memo-engine.md.
 #pragma once
 
-#include "toolkit/textbox/EditMenu.h"
 #include "text/MemoStore.h"
 #include "text/MemoUndo.h"
-#include "toolkit/memo/MemoView.h"
 #include "text/String.h"
+#include "toolkit/memo/MemoView.h"
+#include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
 #include <QBasicTimer>
@@ -150,7 +150,9 @@ private:
     void ReportAvailability();
     String SelectedBytes() const;
     QMimeData *MimeDataFromSelection() const;
-    void InsertFromMimeData(const QMimeData *source);
+    // Puts the text of source in place of the selection, or at a byte offset
+    // (a click's or a drop's) when one is given.
+    void InsertFromMimeData(const QMimeData *source, qsizetype at = -1);
 
     // The caret and the anchor, as offsets at character boundaries.
     void MoveCaret(qsizetype offset, bool keepAnchor);

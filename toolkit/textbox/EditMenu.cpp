@@ -1,5 +1,6 @@
 #include "EditMenu.h"
 
+#include "toolkit/TApplication.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,13 @@ QMenu *Create(QWidget *parent, const char *context, const State &state, const Ac
         if (!keys.isEmpty() && QGuiApplication::styleHints()->showShortcutsInContextMenus()) {
             shown += QLatin1Char('\t') + keys;
         }
-        QAction *action = menu->addAction(shown, menu, act);
+        // A command runs as the box's own events do (TApplication::RunTextBoxEvent).
+        QAction *action = menu->addAction(shown, menu, [act] {
+            TApplication::RunTextBoxEvent([&act] {
+                act();
+                return true;
+            });
+        });
         action->setEnabled(enabled);
         action->setObjectName(QLatin1String(name));
         if (icons) {

@@ -7,8 +7,8 @@
 // move of the text in memory.
 #pragma once
 
-#include "toolkit/textbox/EditMenu.h"
 #include "text/String.h"
+#include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
 #include <QBasicTimer>
@@ -36,7 +36,8 @@ public:
     // The whole text.
     String Text() const;
     // Replaces the text only when it differs: otherwise caret, selection and
-    // signals stay untouched.
+    // signals stay untouched. Raises EOutOfMemory, and changes nothing, when
+    // the memory the write needs cannot be had.
     void SetText(const String &text);
 
     // The height that the font gives a single-line box.
@@ -143,7 +144,8 @@ private:
     void SetCursorAndAnchor(qsizetype cursor, qsizetype anchor);
     // After any change: the view follows the caret, signals and events go out.
     void Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged);
-    void ApplyStep(const Step &step, bool forward);
+    // Takes back the last step (forward: does again the last one taken back).
+    void ApplyStep(bool forward);
     void RemoveSelection(Step::Kind kind);
     void CloseStep() { merge_ = false; }
     void UpdateDirection(qsizetype position, qsizetype removed, qsizetype inserted);
