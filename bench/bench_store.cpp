@@ -58,9 +58,9 @@ void keystroke(benchmark::State &state, double where)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const qsizetype offset = memo.OffsetOf(position);
-        memo.Replace(offset, 0, "x");
+        memo.Replace(offset, offset, "x");
         state.SetIterationTime(secondsSince(start));
-        memo.Replace(offset, 1, {});
+        memo.Replace(offset, offset + 1, {});
     }
     state.counters["checkpoints"] = double(memo.CheckpointCount());
 }

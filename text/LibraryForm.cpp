@@ -3,8 +3,8 @@
 // can break it, and the conversion copies whole stretches that need nothing.
 #include "LibraryForm.h"
 
-#include "text/MemoBytes.h"
 #include "text/LibraryFormReference.h"
+#include "text/MemoBytes.h"
 
 #include <QStringDecoder>
 
@@ -28,11 +28,13 @@ bool IsOtherLineBreak(const unsigned char *at)
            (at[0] == 0xef && at[1] == 0xb7 && (at[2] == 0x90 || at[2] == 0x91));
 }
 
+} // namespace
+
 // The check, one pass: eight ASCII bytes without CR, LF or NUL at a time,
 // every other character decoded as strict UTF-8 (shortest form, no
 // surrogates, nothing past U+10FFFF, as QByteArrayView::isValidUtf8 holds
 // it) and looked at.
-bool Fits(QByteArrayView text)
+bool IsLibraryForm(QByteArrayView text)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     const qsizetype size = text.size();
@@ -87,6 +89,8 @@ bool Fits(QByteArrayView text)
     return true;
 }
 
+namespace {
+
 // The conversion, built as fromLibraryText reads bytes so that it gives
 // exactly toLibraryText(fromLibraryText(bytes)): ASCII and the two- and
 // three-byte sequences it decodes itself are copied (their line breaks made
@@ -116,12 +120,21 @@ String Convert(QByteArrayView text)
         const unsigned char byte = bytes[at];
         if (byte < 0x80) {
             if (byte == '\r') {
-                const qsizetype next = at + 1 < size && bytes[at + 1] == '\n' ? at + 2 : at + 1;
-                if (next == at + 1) {
+                // NULs are as if never there: a CR, NULs and an LF are one
+                // line break.
+                qsizetype lineFeed = at + 1;
+                while (lineFeed < size && bytes[lineFeed] == 0) {
+                    ++lineFeed;
+                }
+                if (lineFeed == at + 1 && lineFeed < size && bytes[lineFeed] == '\n') {
+                    at += 2; // CR LF already
+                } else {
+                    const bool joined = lineFeed < size && bytes[lineFeed] == '\n';
+                    const qsizetype next = joined ? lineFeed + 1 : at + 1;
                     flush(at, next);
                     out.append("\r\n", 2);
+                    at = next;
                 }
-                at = next;
             } else if (byte == '\n') {
                 flush(at, at + 1);
                 out.append("\r\n", 2);
@@ -165,11 +178,6 @@ String Convert(QByteArrayView text)
 }
 
 } // namespace
-
-bool IsLibraryForm(QByteArrayView bytes)
-{
-    return Fits(bytes);
-}
 
 String NormaliseToLibraryForm(QByteArrayView bytes)
 {

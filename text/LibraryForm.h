@@ -16,9 +16,11 @@
 bool IsLibraryForm(QByteArrayView bytes);
 
 // The library form of bytes, exactly toLibraryText(fromLibraryText(bytes))
-// (MemoText.h): every line break (CR LF, lone CR, lone LF, U+2028, U+2029,
-// U+FDD0, U+FDD1) becomes CR LF, NULs are dropped, invalid UTF-8 reads as
-// U+FFFD as QString::fromUtf8 reads it, a byte order mark stays.
+// (LibraryFormReference.h): every line break (CR LF, lone CR, lone LF,
+// U+2028, U+2029, U+FDD0, U+FDD1) becomes CR LF, NULs are dropped as if never
+// there (so a CR, NULs and an LF are one line break, whichever way the text
+// comes in), invalid UTF-8 reads as U+FFFD as QString::fromUtf8 reads it, a
+// byte order mark stays.
 String NormaliseToLibraryForm(QByteArrayView bytes);
 // The same; bytes already in library form come back as the same String,
 // shared, not copied.
@@ -28,6 +30,8 @@ template <qsizetype N> String NormaliseToLibraryForm(const char (&bytes)[N])
 {
     return NormaliseToLibraryForm(QByteArrayView(bytes));
 }
-// The library form of text as shown or typed, exactly toLibraryText(text);
-// a lone surrogate becomes U+FFFD.
+// The library form of text as shown or typed, exactly toLibraryText(text),
+// the same rules; a lone surrogate becomes U+FFFD. Short texts come this way
+// (keys, input methods, assistive technology), so the reference serves them
+// itself.
 String NormaliseToLibraryForm(QStringView text);

@@ -46,8 +46,14 @@ String toLibraryText(QStringView documentRawText)
         const char16_t unit = *in++;
         if (unit < 0x80) {
             if (unit == u'\r') {
-                if (in < end && *in == u'\n') {
-                    ++in;
+                // NULs are as if never there: a CR, NULs and an LF are one
+                // line break.
+                const char16_t *next = in;
+                while (next < end && *next == 0) {
+                    ++next;
+                }
+                if (next < end && *next == u'\n') {
+                    in = next + 1;
                 }
                 out = putCrLf(out);
             } else if (unit == u'\n') {
@@ -95,8 +101,13 @@ QString fromLibraryText(const String &text, bool *isLibraryForm)
         if (byte < 0x80) {
             ++in;
             if (byte == '\r') {
-                if (in < end && *in == '\n') {
-                    ++in;
+                const unsigned char *next = in;
+                while (next < end && *next == 0) {
+                    ++next;
+                }
+                if (next < end && *next == '\n') {
+                    libraryForm = libraryForm && next == in;
+                    in = next + 1;
                 } else {
                     libraryForm = false;
                 }

@@ -1,10 +1,11 @@
-// A text in two forms: as Qt's text classes hold it (UTF-16, a paragraph
-// separator U+2029 between paragraphs), and as the program and the library
-// read it (UTF-8, each line break CR LF). The memo keeps only the second
-// (LibraryForm.h normalises what enters it); these stay plain, one unit at a
-// time, as the reference its fast normaliser and the fuzzer are checked
-// against, and for the short texts that come as a QString (keys, input
-// methods, assistive technology).
+// The plain reference for library form: a text as Qt's text classes hold it
+// (UTF-16, a paragraph separator U+2029 between paragraphs, the frame marks
+// U+FDD0 and U+FDD1 of a document) and as the program and the library read it
+// (UTF-8, each line break CR LF). Written one unit at a time, for clarity
+// over speed: the fast normaliser (LibraryForm.h) and the fuzzer are checked
+// against it. It is on the production path too, but only for texts that come
+// as a QString, which are short (keys, input methods, assistive technology):
+// NormaliseToLibraryForm(QStringView) is toLibraryText.
 #pragma once
 
 #include "text/String.h"
@@ -16,7 +17,8 @@
 // kind (CR LF, CR, LF, U+2028, U+2029, and the document's frame marks U+FDD0
 // and U+FDD1), becomes CR LF. Everything else is kept as it stands, no-break
 // spaces included; NULs are dropped, since the library would end the text at
-// the first one; a lone surrogate becomes U+FFFD.
+// the first one, and as if never there: a CR, NULs and an LF are one line
+// break. A lone surrogate becomes U+FFFD.
 String toLibraryText(QStringView documentRawText);
 
 // The document text for a text in library form: each line break (CR LF, or a

@@ -55,7 +55,7 @@ String RoomyBuffer(qsizetype size, qsizetype front, qsizetype back)
     return buffer;
 }
 
-const unsigned char *BytesOf(const String &text)
+const unsigned char *UnsignedBytes(const String &text)
 {
     return reinterpret_cast<const unsigned char *>(text.constData());
 }
@@ -88,7 +88,7 @@ MemoStore::MemoStore()
     checkpoints_.push_back({0, 0, 0, 0});
 }
 
-qsizetype MemoStore::Length() const
+Position MemoStore::Length() const
 {
     return length_;
 }
@@ -98,7 +98,7 @@ qsizetype MemoStore::LineBreakCount() const
     return lineBreaks_;
 }
 
-const MemoStore::Checkpoint &MemoStore::CheckpointAtOffset(qsizetype offset) const
+const MemoStore::Checkpoint &MemoStore::CheckpointAtOffset(ByteOffset offset) const
 {
     const auto after = std::upper_bound(
         checkpoints_.begin(), checkpoints_.end(), offset,
@@ -106,7 +106,7 @@ const MemoStore::Checkpoint &MemoStore::CheckpointAtOffset(qsizetype offset) con
     return *(after - 1);
 }
 
-const MemoStore::Checkpoint &MemoStore::CheckpointAtPosition(qsizetype position) const
+const MemoStore::Checkpoint &MemoStore::CheckpointAtPosition(Position position) const
 {
     const auto after = std::upper_bound(
         checkpoints_.begin(), checkpoints_.end(), position,
@@ -114,17 +114,17 @@ const MemoStore::Checkpoint &MemoStore::CheckpointAtPosition(qsizetype position)
     return *(after - 1);
 }
 
-qsizetype MemoStore::CharacterStart(qsizetype offset) const
+ByteOffset MemoStore::CharacterStart(ByteOffset offset) const
 {
     offset = std::clamp<qsizetype>(offset, 0, text_.size());
-    const unsigned char *bytes = BytesOf(text_);
+    const unsigned char *bytes = UnsignedBytes(text_);
     while (InsideCharacter(bytes, text_.size(), offset)) {
         --offset;
     }
     return offset;
 }
 
-qsizetype MemoStore::OffsetOf(qsizetype position) const
+ByteOffset MemoStore::OffsetOf(Position position) const
 {
     if (position <= 0) {
         return 0;
@@ -133,7 +133,7 @@ qsizetype MemoStore::OffsetOf(qsizetype position) const
         return text_.size();
     }
     const Checkpoint &from = CheckpointAtPosition(position);
-    const unsigned char *bytes = BytesOf(text_);
+    const unsigned char *bytes = UnsignedBytes(text_);
     const qsizetype size = text_.size();
     qsizetype at = from.offset;
     qsizetype units = from.position;
@@ -159,7 +159,7 @@ qsizetype MemoStore::OffsetOf(qsizetype position) const
     return at;
 }
 
-qsizetype MemoStore::PositionOf(qsizetype offset) const
+Position MemoStore::PositionOf(ByteOffset offset) const
 {
     offset = CharacterStart(offset);
     const Checkpoint &from = CheckpointAtOffset(offset);
@@ -167,7 +167,7 @@ qsizetype MemoStore::PositionOf(qsizetype offset) const
            CountUnits(QByteArrayView(text_).sliced(from.offset, offset - from.offset));
 }
 
-qsizetype MemoStore::LineBreaksBefore(qsizetype offset) const
+qsizetype MemoStore::LineBreaksBefore(ByteOffset offset) const
 {
     offset = std::clamp<qsizetype>(offset, 0, text_.size());
     const Checkpoint &from = CheckpointAtOffset(offset);
@@ -175,15 +175,15 @@ qsizetype MemoStore::LineBreaksBefore(qsizetype offset) const
            CountLineFeeds(QByteArrayView(text_).sliced(from.offset, offset - from.offset));
 }
 
-qsizetype MemoStore::ParagraphStart(qsizetype offset) const
+ByteOffset MemoStore::ParagraphStart(ByteOffset offset) const
 {
     offset = CharacterStart(offset);
     const Checkpoint &from = CheckpointAtOffset(offset);
-    const qsizetype lineFeed = LastLineFeed(BytesOf(text_), from.offset, offset);
+    const qsizetype lineFeed = LastLineFeed(UnsignedBytes(text_), from.offset, offset);
     return lineFeed < 0 ? from.paragraphStart : lineFeed + 1;
 }
 
-qsizetype MemoStore::ParagraphEnd(qsizetype offset) const
+ByteOffset MemoStore::ParagraphEnd(ByteOffset offset) const
 {
     offset = CharacterStart(offset);
     const qsizetype before = LineBreaksBefore(offset);
@@ -200,7 +200,7 @@ qsizetype MemoStore::ParagraphEnd(qsizetype offset) const
     return found == nullptr ? text_.size() : static_cast<const char *>(found) - text_.constData();
 }
 
-QString MemoStore::TextBetween(qsizetype from, qsizetype to) const
+QString MemoStore::TextBetween(Position from, Position to) const
 {
     const qsizetype start = OffsetOf(std::min(from, to));
     const qsizetype end = OffsetOf(std::max(from, to));
@@ -212,9 +212,9 @@ QString MemoStore::TextBetween(qsizetype from, qsizetype to) const
     return shown;
 }
 
-void MemoStore::Split(Checkpoint from, qsizetype to, std::vector<Checkpoint> &out) const
+void MemoStore::Split(Checkpoint from, ByteOffset to, std::vector<Checkpoint> &out) const
 {
-    const unsigned char *bytes = BytesOf(text_);
+    const unsigned char *bytes = UnsignedBytes(text_);
     const qsizetype size = text_.size();
     while (to - from.offset > 2 * checkpointSpacing) {
         qsizetype at = from.offset + checkpointSpacing;
@@ -244,19 +244,15 @@ void MemoStore::Rebuild()
     checkpoints_ = std::move(fresh);
 }
 
-MemoChange MemoStore::Replace(qsizetype offset, qsizetype count, QByteArrayView text)
+MemoChange MemoStore::Replace(ByteOffset from, ByteOffset to, QByteArrayView text)
 {
     const qsizetype size = text_.size();
-    Q_ASSERT_X(offset >= 0 && count >= 0 && offset + count <= size, "MemoStore::Replace",
-               "outside the text");
-    Q_ASSERT_X(CharacterStart(offset) == offset && CharacterStart(offset + count) == offset + count,
-               "MemoStore::Replace", "not at a character boundary");
+    Q_ASSERT_X(from >= 0 && from <= to && to <= size, "MemoStore::Replace", "outside the text");
+    Q_ASSERT_X(CharacterStart(from) == from && CharacterStart(to) == to, "MemoStore::Replace",
+               "not at a character boundary");
     // Whatever the caller got wrong, the text stays whole characters.
-    {
-        const qsizetype start = CharacterStart(offset);
-        count = CharacterStart(offset + count) - start;
-        offset = start;
-    }
+    const ByteOffset offset = CharacterStart(from);
+    const qsizetype count = std::max<qsizetype>(CharacterStart(to) - offset, 0);
     // Text that points into our own buffer would move under us.
     String own;
     if (!text.isEmpty() && text.data() >= text_.constData() &&
@@ -405,7 +401,7 @@ bool MemoStore::CheckpointsAgree() const
     if (checkpoints_.empty() || checkpoints_.front().offset != 0) {
         return false;
     }
-    const unsigned char *bytes = BytesOf(text_);
+    const unsigned char *bytes = UnsignedBytes(text_);
     // Counted afresh from one checkpoint to the next.
     Checkpoint counted{0, 0, 0, 0};
     for (const Checkpoint &checkpoint : checkpoints_) {

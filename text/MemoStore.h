@@ -10,6 +10,7 @@
 #pragma once
 
 #include "text/String.h"
+#include "text/Units.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -21,10 +22,10 @@
 // text after it.
 struct MemoChange
 {
-    qsizetype offset = 0; // bytes
+    ByteOffset offset = 0;
     qsizetype removedBytes = 0;
     qsizetype insertedBytes = 0;
-    qsizetype position = 0; // positions, as the accessibility events speak
+    Position position = 0; // as the accessibility events speak
     qsizetype removedLength = 0;
     qsizetype insertedLength = 0;
 };
@@ -55,36 +56,36 @@ public:
     // edit.
     QByteArrayView Bytes() const { return text_; }
     qsizetype Size() const { return text_.size(); }
-    qsizetype Length() const;
+    Position Length() const;
     qsizetype LineBreakCount() const;
 
     // The offset of a position, clamped to 0 ... Length(); a position in the
     // middle of a surrogate pair gives the offset of the pair's character.
-    qsizetype OffsetOf(qsizetype position) const;
+    ByteOffset OffsetOf(Position position) const;
     // The position of an offset, clamped to 0 ... Size(); an offset inside a
     // character counts as that character's start.
-    qsizetype PositionOf(qsizetype offset) const;
+    Position PositionOf(ByteOffset offset) const;
     // The character boundary at or before an offset (clamped).
-    qsizetype CharacterStart(qsizetype offset) const;
+    ByteOffset CharacterStart(ByteOffset offset) const;
     // The line breaks that end before an offset.
-    qsizetype LineBreaksBefore(qsizetype offset) const;
+    qsizetype LineBreaksBefore(ByteOffset offset) const;
     // The start of the paragraph an offset is in: just after the line break
     // before it, or 0. Found through the checkpoints, whatever the
     // paragraph's length.
-    qsizetype ParagraphStart(qsizetype offset) const;
+    ByteOffset ParagraphStart(ByteOffset offset) const;
     // The end of that paragraph: the offset of the CR of its line break, or
     // Size(). Found through the checkpoints too.
-    qsizetype ParagraphEnd(qsizetype offset) const;
+    ByteOffset ParagraphEnd(ByteOffset offset) const;
 
     // The text between two positions as shown: a line break as "\n". Both are
     // clamped and, like OffsetOf, moved off a surrogate pair's middle.
-    QString TextBetween(qsizetype from, qsizetype to) const;
+    QString TextBetween(Position from, Position to) const;
 
-    // Replaces count bytes at offset with text, which must be library form;
-    // offset and offset + count must be character boundaries within the text
-    // (others are clamped and moved back to one, so that the text stays whole
+    // Replaces the bytes [from, to) with text, which must be library form;
+    // from and to must be character boundaries within the text (others are
+    // clamped and moved back to one, so that the text stays whole
     // characters). Moves at most half the text (plus the inserted bytes).
-    MemoChange Replace(qsizetype offset, qsizetype count, QByteArrayView text);
+    MemoChange Replace(ByteOffset from, ByteOffset to, QByteArrayView text);
     // Takes text (library form) as the whole new text and gives back the old
     // one, both without copying the text, unless text lacks the room an edit
     // near its start needs: then it is copied once into a buffer with room at
@@ -104,25 +105,25 @@ public:
 private:
     struct Checkpoint
     {
-        qsizetype offset;         // a character boundary
-        qsizetype position;       // of offset
-        qsizetype lineBreaks;     // before offset
-        qsizetype paragraphStart; // of the paragraph offset is in
+        ByteOffset offset;         // a character boundary
+        Position position;         // of offset
+        qsizetype lineBreaks;      // before offset
+        ByteOffset paragraphStart; // of the paragraph offset is in
     };
 
     // The last checkpoint at or before an offset, or a position.
-    const Checkpoint &CheckpointAtOffset(qsizetype offset) const;
-    const Checkpoint &CheckpointAtPosition(qsizetype position) const;
+    const Checkpoint &CheckpointAtOffset(ByteOffset offset) const;
+    const Checkpoint &CheckpointAtPosition(Position position) const;
     // Appends to out the checkpoints after from that text_[from.offset, to)
     // needs, so that none is more than 2 * checkpointSpacing from the next or
     // from to.
-    void Split(Checkpoint from, qsizetype to, std::vector<Checkpoint> &out) const;
+    void Split(Checkpoint from, ByteOffset to, std::vector<Checkpoint> &out) const;
     void Rebuild();
 
     String text_;
     // Sorted by offset, the first at 0, each at most 2 * checkpointSpacing
     // from the next and the last as far from the end.
     std::vector<Checkpoint> checkpoints_;
-    qsizetype length_ = 0;
+    Position length_ = 0;
     qsizetype lineBreaks_ = 0;
 };

@@ -232,21 +232,25 @@ void MemoUndo::DropRedoStepsBeforeLast()
     ++done_;
 }
 
-MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, QByteArrayView text,
-                          MemoSelection before, MemoSelection after, Merge merge)
+MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
+                          MemoSelection before, Merge merge)
 {
-    return Edit(store, offset, count, text.toByteArray(), before, after, merge);
+    const Position caret = store.PositionOf(store.CharacterStart(from)) + CountUnits(text);
+    return Edit(store, from, to, text, before, {caret, caret}, merge);
 }
 
-MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, const String &text,
+MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, QByteArrayView text,
+                          MemoSelection before, MemoSelection after, Merge merge)
+{
+    return Edit(store, from, to, text.toByteArray(), before, after, merge);
+}
+
+MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
                           MemoSelection before, MemoSelection after, Merge merge)
 {
     // Whole characters, as the store would make them.
-    {
-        const qsizetype start = store.CharacterStart(offset);
-        count = store.CharacterStart(offset + std::max<qsizetype>(count, 0)) - start;
-        offset = start;
-    }
+    const ByteOffset offset = store.CharacterStart(from);
+    const qsizetype count = std::max<qsizetype>(store.CharacterStart(to) - offset, 0);
     // The whole text replaced (select all, then a paste or a key): the store
     // takes the new text as a whole, and the old one goes into the step as a
     // write's does.
@@ -257,7 +261,7 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, c
             store.Adopt(text);
             return change;
         }
-        return store.Replace(offset, count, text);
+        return store.Replace(offset, offset + count, text);
     }
     const QByteArrayView removed = store.Bytes().sliced(offset, count);
     // Typing merges into the step before it as the memo always merged it:
@@ -293,13 +297,13 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, c
         if (last->kind == Step::Kind::Whole) {
             // The store holds that side of a whole step: only its size is
             // kept.
-            change = store.Replace(offset, count, text);
+            change = store.Replace(offset, offset + count, text);
             last->newSize += text.size();
             break;
         }
         last->inserted.append(text);
         try {
-            change = store.Replace(offset, count, text);
+            change = store.Replace(offset, offset + count, text);
         } catch (...) {
             last->inserted.chop(text.size());
             throw;
@@ -308,7 +312,7 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, c
     case Join::RemovalBefore:
         last->removed.prepend(removed);
         try {
-            change = store.Replace(offset, count, text);
+            change = store.Replace(offset, offset + count, text);
         } catch (...) {
             last->removed.remove(0, count);
             throw;
@@ -318,7 +322,7 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, c
     case Join::RemovalAt:
         last->removed.append(removed);
         try {
-            change = store.Replace(offset, count, text);
+            change = store.Replace(offset, offset + count, text);
         } catch (...) {
             last->removed.chop(count);
             throw;
@@ -342,7 +346,7 @@ MemoChange MemoUndo::Edit(MemoStore &store, qsizetype offset, qsizetype count, c
                 change = WholeChange(store, text);
                 steps_.back()->other = store.Adopt(text);
             } else {
-                change = store.Replace(offset, count, text);
+                change = store.Replace(offset, offset + count, text);
             }
         } catch (...) {
             steps_.pop_back();
@@ -476,7 +480,7 @@ bool MemoUndo::Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome
             Clear(); // changed behind the history's back: its steps no longer fit
             return false;
         }
-        change = store.Replace(step.offset, now.size(), then);
+        change = store.Replace(step.offset, step.offset + now.size(), then);
     } else {
         if (store.Size() != (undoing ? step.newSize : step.oldSize)) {
             Clear();

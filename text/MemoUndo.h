@@ -19,8 +19,8 @@
 // nothing is selected.
 struct MemoSelection
 {
-    qsizetype anchor = 0;
-    qsizetype caret = 0;
+    Position anchor = 0;
+    Position caret = 0;
 };
 
 // What an undo or redo did: the change (for the view to invalidate and the
@@ -59,7 +59,7 @@ public:
     MemoUndo(const MemoUndo &) = delete;
     MemoUndo &operator=(const MemoUndo &) = delete;
 
-    // Replaces count bytes at offset of the store with text (library form;
+    // Replaces the bytes [from, to) of the store with text (library form;
     // MemoStore::Replace) and records it as a step, or in the last step as
     // merge allows: an insertion where the last step's insertion ended, with
     // no line break (after a step whose insertion did not end in one); a
@@ -68,16 +68,20 @@ public:
     // text rather than copying it; an edit of the whole text keeps the old
     // one moved, not copied. Throws std::bad_alloc, and changes nothing, when
     // memory cannot be had.
-    MemoChange Edit(MemoStore &store, qsizetype offset, qsizetype count, const String &text,
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
                     MemoSelection before, MemoSelection after, Merge merge);
+    // The same, the step leaving the caret just after the inserted text and
+    // nothing selected, as typing and pasting do.
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
+                    MemoSelection before, Merge merge);
     // The same for bytes that are not a String (copied into the step).
-    MemoChange Edit(MemoStore &store, qsizetype offset, qsizetype count, QByteArrayView text,
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, QByteArrayView text,
                     MemoSelection before, MemoSelection after, Merge merge);
     template <qsizetype N>
-    MemoChange Edit(MemoStore &store, qsizetype offset, qsizetype count, const char (&text)[N],
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const char (&text)[N],
                     MemoSelection before, MemoSelection after, Merge merge)
     {
-        return Edit(store, offset, count, QByteArrayView(text), before, after, merge);
+        return Edit(store, from, to, QByteArrayView(text), before, after, merge);
     }
     // Makes text (library form) the store's whole text, as one step of its
     // own; false, and nothing recorded, when it equals the text already
@@ -131,5 +135,5 @@ private:
     // offset), or the next removal.
     bool open_ = false;
     bool openForRemoval_ = false;
-    qsizetype openEnd_ = 0;
+    ByteOffset openEnd_ = 0;
 };

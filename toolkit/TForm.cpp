@@ -5,9 +5,9 @@
 
 #include "toolkit/FontMetrics.h"
 #include "toolkit/FramePlacement.h"
-#include "toolkit/textbox/TEdit.h"
 #include "toolkit/TGroupBox.h"
 #include "toolkit/TLabel.h"
+#include "toolkit/textbox/TEdit.h"
 
 #include <QEvent>
 #include <QGuiApplication>

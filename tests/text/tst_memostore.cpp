@@ -102,8 +102,8 @@ struct Editor
         const qsizetype to = std::max(selection.anchor, selection.caret);
         const qsizetype offset = store.OffsetOf(from);
         const qsizetype end = from + shownOf(text.toByteArray()).size();
-        const MemoChange change = undo.Edit(store, offset, store.OffsetOf(to) - offset, text,
-                                            selection, {end, end}, merge);
+        const MemoChange change =
+            undo.Edit(store, offset, store.OffsetOf(to), text, selection, {end, end}, merge);
         const qsizetype caret = change.position + change.insertedLength;
         selection = {caret, caret};
     }
@@ -223,7 +223,7 @@ void TestMemoStore::mapping()
     MemoStore built;
     QRandomGenerator random(3);
     for (const String &piece : piecesOf(text, random)) {
-        built.Replace(built.Size(), 0, piece);
+        built.Replace(built.Size(), built.Size(), piece);
     }
     const std::vector<qsizetype> offsets = offsetsOf(text);
     const QString shown = shownOf(text);
@@ -290,10 +290,10 @@ void TestMemoStore::editsMoveTheShorterSide()
     QCOMPARE(store.Bytes().data(), data - 1);
     store.Replace(0, 2, "y");
     QCOMPARE(store.Bytes().data(), data);
-    store.Replace(10, 0, "abc");
+    store.Replace(10, 10, "abc");
     QCOMPARE(store.Bytes().data(), data - 3);
-    store.Replace(store.Size(), 0, "z");
-    store.Replace(store.Size() - 10, 0, "Жж");
+    store.Replace(store.Size(), store.Size(), "z");
+    store.Replace(store.Size() - 10, store.Size() - 10, "Жж");
     QCOMPARE(store.Bytes().data(), data - 3);
     QVERIFY(store.CheckpointsAgree());
     // Someone holding the text keeps it as it was.
@@ -358,7 +358,7 @@ void TestMemoStore::randomEdits()
             inserted = shownOf(wordsText(1'000'000, quint32(i)));
         }
         const qsizetype offset = store.OffsetOf(from);
-        const MemoChange change = store.Replace(offset, store.OffsetOf(to) - offset,
+        const MemoChange change = store.Replace(offset, store.OffsetOf(to),
                                                 NormaliseToLibraryForm(QStringView(inserted)));
         model.replace(from, to - from, inserted);
         QCOMPARE(change.position, from);
@@ -578,7 +578,7 @@ void TestMemoStore::randomUndo()
             const QByteArrayView text = random.bounded(3) == 0
                                             ? QByteArrayView()
                                             : QByteArrayView(inserts[random.bounded(7)]);
-            undo.Edit(store, offset, store.OffsetOf(to) - offset, text, {from, from}, {from, from},
+            undo.Edit(store, offset, store.OffsetOf(to), text, {from, from}, {from, from},
                       merges[random.bounded(4)]);
             if (random.bounded(4) == 0) {
                 undo.EndMerge();
@@ -783,8 +783,9 @@ void TestMemoStore::shortOfMemory()
         QVERIFY_THROWS_EXCEPTION(std::bad_alloc, undo.Undo(store));
         QVERIFY(store.Text() == cleaned);
         QCOMPARE(undo.UndoCount(), 1);
-        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, undo.Edit(store, store.Size() / 2, 0, paste, {},
-                                                           {}, MemoUndo::Merge::Block));
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
+                                 undo.Edit(store, store.Size() / 2, store.Size() / 2, paste, {}, {},
+                                           MemoUndo::Merge::Block));
         QVERIFY(store.Text() == cleaned);
         QCOMPARE(undo.UndoCount(), 1);
         QCOMPARE(undo.RedoCount(), 1);

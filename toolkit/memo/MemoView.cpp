@@ -19,11 +19,6 @@ constexpr qsizetype graphemeReach = 64;
 // chunk starts depends on a few characters on either side.
 constexpr qsizetype editReach = 2 * graphemeReach;
 
-bool Continuation(char byte)
-{
-    return (static_cast<unsigned char>(byte) & 0xc0) == 0x80;
-}
-
 // UTF-16 units of valid UTF-8 without line breaks.
 int UnitsOf(QByteArrayView bytes)
 {
@@ -32,7 +27,7 @@ int UnitsOf(QByteArrayView bytes)
 
 // The bytes of valid UTF-8 that hold its first units (a unit inside a pair
 // counts the pair).
-qsizetype BytesOf(QByteArrayView bytes, qsizetype units)
+qsizetype BytesForUnits(QByteArrayView bytes, qsizetype units)
 {
     qsizetype at = 0;
     while (at < bytes.size() && units > 0) {
@@ -64,7 +59,7 @@ void MemoView::SetWidth(qreal width)
     }
 }
 
-void MemoView::SetPreedit(qsizetype offset, const QString &text,
+void MemoView::SetPreedit(ByteOffset offset, const QString &text,
                           const QList<QTextLayout::FormatRange> &formats)
 {
     const qsizetype old = preedit_.isEmpty() ? -1 : preeditOffset_;
@@ -78,7 +73,7 @@ void MemoView::SetPreedit(qsizetype offset, const QString &text,
     });
 }
 
-MemoView::BlockPtr MemoView::BlockAt(qsizetype offset) const
+MemoView::BlockPtr MemoView::BlockAt(ByteOffset offset) const
 {
     offset = std::clamp<qsizetype>(offset, 0, store_.Size());
     for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
@@ -118,29 +113,29 @@ MemoView::BlockPtr MemoView::Previous(const Block &block) const
     return BlockAt(block.start - 1);
 }
 
-int MemoView::IndexOf(const Block &block, qsizetype offset) const
+int MemoView::IndexOf(const Block &block, ByteOffset offset) const
 {
     offset = std::clamp(offset, block.start, block.end);
     const int units = UnitsOf(store_.Bytes().sliced(block.start, offset - block.start));
     return block.preeditAt >= 0 && units > block.preeditAt ? units + block.preeditLength : units;
 }
 
-qsizetype MemoView::OffsetAt(const Block &block, int index) const
+ByteOffset MemoView::OffsetAt(const Block &block, int index) const
 {
     if (block.preeditAt >= 0 && index > block.preeditAt) {
         index = std::max(block.preeditAt, index - block.preeditLength);
     }
-    return block.start +
-           BytesOf(store_.Bytes().sliced(block.start, block.end - block.start), std::max(index, 0));
+    return block.start + BytesForUnits(store_.Bytes().sliced(block.start, block.end - block.start),
+                                       std::max(index, 0));
 }
 
-int MemoView::LineOf(const Block &block, qsizetype offset) const
+int MemoView::LineOf(const Block &block, ByteOffset offset) const
 {
     const QTextLine line = block.layout.lineForTextPosition(IndexOf(block, offset));
     return line.isValid() ? line.lineNumber() : std::max(block.layout.lineCount() - 1, 0);
 }
 
-void MemoView::Changed(qsizetype offset)
+void MemoView::Changed(ByteOffset offset)
 {
     // Blocks wholly before the edit keep their bytes and their bounds; the
     // rest are few (those in view), and laid out again. So are those before
@@ -158,7 +153,7 @@ void MemoView::Clear()
     cache_.clear();
 }
 
-MemoView::Range MemoView::RangeAt(qsizetype offset) const
+MemoView::Range MemoView::RangeAt(ByteOffset offset) const
 {
     const qsizetype paragraph = store_.ParagraphStart(offset);
     const qsizetype end = store_.ParagraphEnd(offset);
@@ -176,14 +171,15 @@ MemoView::Range MemoView::RangeAt(qsizetype offset) const
     return {start, next, next >= end, anywhere, paragraph};
 }
 
-bool MemoView::Anywhere(qsizetype paragraph, qsizetype end) const
+bool MemoView::Anywhere(ByteOffset paragraph, ByteOffset end) const
 {
     // Counted through the store's checkpoints, not by reading the paragraph.
     return end - paragraph >= longParagraph &&
            store_.PositionOf(end) - store_.PositionOf(paragraph) >= longParagraph;
 }
 
-qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const
+ByteOffset MemoView::ChunkStart(ByteOffset paragraph, ByteOffset paragraphEnd,
+                                ByteOffset chunk) const
 {
     if (chunk == 0) {
         return paragraph;
@@ -201,11 +197,11 @@ qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsiz
     // A run without blanks: the first grapheme boundary, looked for in a
     // short stretch around it, else the first code point boundary.
     qsizetype point = at;
-    while (point < paragraphEnd && Continuation(bytes[point])) {
+    while (point < paragraphEnd && MemoBytes::IsContinuation(bytes[point])) {
         ++point;
     }
     qsizetype from = std::max(paragraph, point - graphemeReach);
-    while (from > paragraph && Continuation(bytes[from])) {
+    while (from > paragraph && MemoBytes::IsContinuation(bytes[from])) {
         --from;
     }
     const qsizetype to = std::min(paragraphEnd, point + graphemeReach);
@@ -220,7 +216,7 @@ qsizetype MemoView::ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsiz
     if (next < 0 || (next >= text.size() && to < paragraphEnd)) {
         return point;
     }
-    return from + BytesOf(stretch, next);
+    return from + BytesForUnits(stretch, next);
 }
 
 MemoView::BlockPtr MemoView::Lay(const Range &range) const
@@ -275,4 +271,120 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     layout.endLayout();
     block->height = y;
     return block;
+}
+
+ByteOffset MemoView::Stop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const
+{
+    const BlockPtr block = BlockAt(offset);
+    if (forward) {
+        if (offset < block->end) {
+            const int index = IndexOf(*block, offset);
+            return OffsetAt(*block, block->layout.nextCursorPosition(index, mode));
+        }
+        // Only a paragraph's end ends a block here: the line break is one stop.
+        return offset >= store_.Size() ? offset : offset + 2;
+    }
+    if (offset > block->start) {
+        const int index = IndexOf(*block, offset);
+        return OffsetAt(*block, block->layout.previousCursorPosition(index, mode));
+    }
+    if (offset == 0) {
+        return 0;
+    }
+    if (store_.Bytes()[offset - 1] == '\n') {
+        return offset - 2;
+    }
+    const BlockPtr previous = Previous(*block);
+    const int index = IndexOf(*previous, previous->end);
+    return OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
+}
+
+MemoView::Line MemoView::LineAt(ByteOffset offset) const
+{
+    Line line{BlockAt(offset), 0};
+    line.line = LineOf(*line.block, offset);
+    return line;
+}
+
+bool MemoView::NextLine(Line &line) const
+{
+    if (line.line + 1 < line.block->layout.lineCount()) {
+        ++line.line;
+        return true;
+    }
+    BlockPtr next = Next(*line.block);
+    if (next == nullptr) {
+        return false;
+    }
+    line = {std::move(next), 0};
+    return true;
+}
+
+bool MemoView::PreviousLine(Line &line) const
+{
+    if (line.line > 0) {
+        --line.line;
+        return true;
+    }
+    BlockPtr previous = Previous(*line.block);
+    if (previous == nullptr) {
+        return false;
+    }
+    const int last = std::max(previous->layout.lineCount() - 1, 0);
+    line = {std::move(previous), last};
+    return true;
+}
+
+ByteOffset MemoView::LineStart(const Line &line) const
+{
+    return OffsetAt(*line.block, line.block->layout.lineAt(line.line).textStart());
+}
+
+qreal MemoView::LineHeight(const Line &line) const
+{
+    return line.block->layout.lineAt(line.line).height();
+}
+
+ByteOffset MemoView::OffsetInLine(const Line &line, int index) const
+{
+    const Block &block = *line.block;
+    const QTextLine text = block.layout.lineAt(line.line);
+    const int end = text.textStart() + text.textLength();
+    const bool wraps = line.line + 1 < block.layout.lineCount() || !block.endsParagraph;
+    if (wraps && index >= end && end > text.textStart()) {
+        index = block.layout.previousCursorPosition(end);
+    }
+    return OffsetAt(block, index);
+}
+
+ByteOffset MemoView::Vertical(ByteOffset offset, int lines, qreal x) const
+{
+    Line line = LineAt(offset);
+    if (x < 0) {
+        x = XOf(offset);
+    }
+    int moved = 0;
+    while (moved < std::abs(lines) && (lines > 0 ? NextLine(line) : PreviousLine(line))) {
+        ++moved;
+    }
+    if (moved == 0) {
+        return offset;
+    }
+    return OffsetInLine(line, line.block->layout.lineAt(line.line).xToCursor(x));
+}
+
+qreal MemoView::XOf(ByteOffset offset) const
+{
+    const Line line = LineAt(offset);
+    return line.block->layout.lineAt(line.line).cursorToX(IndexOf(*line.block, offset));
+}
+
+ByteOffset MemoView::LineEdge(ByteOffset offset, bool end) const
+{
+    const Line line = LineAt(offset);
+    const QTextLine text = line.block->layout.lineAt(line.line);
+    if (!end) {
+        return OffsetAt(*line.block, text.textStart());
+    }
+    return OffsetInLine(line, text.textStart() + text.textLength());
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "text/MemoStore.h"
+#include "text/Units.h"
 
 #include <QFont>
 #include <QList>
@@ -36,11 +37,11 @@ public:
     // its text (UTF-16), and the pre-edit when the caret is in it.
     struct Block
     {
-        qsizetype start = 0;       // offset of its first byte
-        qsizetype end = 0;         // after its last: a line break's CR, the text's end, or the
+        ByteOffset start = 0;      // offset of its first byte
+        ByteOffset end = 0;        // after its last: a line break's CR, the text's end, or the
                                    // next chunk's start
         bool endsParagraph = true; // end is a line break or the text's end
-        qsizetype paragraph = 0;   // its paragraph's start
+        ByteOffset paragraph = 0;  // its paragraph's start
         bool anywhere = false;     // wraps anywhere, the paragraph being that long
         QTextLayout layout;
         qreal height = 0;
@@ -55,12 +56,12 @@ public:
     void SetFont(const QFont &font);
     void SetWidth(qreal width);
     // A pre-edit of an input method shown at offset (none when text is empty).
-    void SetPreedit(qsizetype offset, const QString &text,
+    void SetPreedit(ByteOffset offset, const QString &text,
                     const QList<QTextLayout::FormatRange> &formats);
 
     // The block that shows offset: at a chunk boundary the later chunk, at a
     // paragraph's end (its CR, or the text's end) its last block.
-    BlockPtr BlockAt(qsizetype offset) const;
+    BlockPtr BlockAt(ByteOffset offset) const;
     // The blocks before and after one; null at either end of the text.
     BlockPtr Next(const Block &block) const;
     BlockPtr Previous(const Block &block) const;
@@ -68,35 +69,66 @@ public:
     // The index in a block's layout of an offset in [start, end] (a pre-edit
     // before it counted), and the offset of a layout index (one inside the
     // pre-edit gives its offset).
-    int IndexOf(const Block &block, qsizetype offset) const;
-    qsizetype OffsetAt(const Block &block, int index) const;
+    int IndexOf(const Block &block, ByteOffset offset) const;
+    ByteOffset OffsetAt(const Block &block, int index) const;
     // The line of a block that shows offset.
-    int LineOf(const Block &block, qsizetype offset) const;
+    int LineOf(const Block &block, ByteOffset offset) const;
+
+    // The view's lines and the caret's stops over them: what the widget's
+    // keys, hit tests, scrolling and assistive technology walk.
+    //
+    // A line of the view: a block and a line of its layout.
+    struct Line
+    {
+        BlockPtr block;
+        int line = 0;
+    };
+    // The line that shows an offset, and its neighbours (false at either end
+    // of the text, the line unchanged).
+    Line LineAt(ByteOffset offset) const;
+    bool NextLine(Line &line) const;
+    bool PreviousLine(Line &line) const;
+    // The offset of a line's first character, and the line's height.
+    ByteOffset LineStart(const Line &line) const;
+    qreal LineHeight(const Line &line) const;
+    // The offset a layout index of a line stands for, never past the end of
+    // a line that wraps (that is the next line's start).
+    ByteOffset OffsetInLine(const Line &line, int index) const;
+    // The x of an offset on its line, from the layout's left edge.
+    qreal XOf(ByteOffset offset) const;
+    // The offset lines away (up when negative) at x (negative: the offset's
+    // own x), or as far as the text goes.
+    ByteOffset Vertical(ByteOffset offset, int lines, qreal x) const;
+    // The start or the end of the line that shows an offset.
+    ByteOffset LineEdge(ByteOffset offset, bool end) const;
+    // The next or previous caret stop from an offset: a character (grapheme)
+    // or a word, crossing block bounds; a line break is one stop.
+    ByteOffset Stop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const;
 
     // store changed from offset on.
-    void Changed(qsizetype offset);
+    void Changed(ByteOffset offset);
     // Everything laid out again when next asked.
     void Clear();
 
 private:
     struct Range
     {
-        qsizetype start;
-        qsizetype end;
+        ByteOffset start;
+        ByteOffset end;
         bool endsParagraph;
         bool anywhere;
-        qsizetype paragraph; // its paragraph's start
+        ByteOffset paragraph; // its paragraph's start
     };
-    Range RangeAt(qsizetype offset) const;
+    Range RangeAt(ByteOffset offset) const;
     // Whether a paragraph of these bounds wraps anywhere.
-    bool Anywhere(qsizetype paragraph, qsizetype end) const;
-    qsizetype ChunkStart(qsizetype paragraph, qsizetype paragraphEnd, qsizetype chunk) const;
+    bool Anywhere(ByteOffset paragraph, ByteOffset end) const;
+    ByteOffset ChunkStart(ByteOffset paragraph, ByteOffset paragraphEnd, ByteOffset chunk) const;
     BlockPtr Lay(const Range &range) const;
 
     const MemoStore &store_;
     QFont font_;
     qreal width_ = 100;
-    qsizetype preeditOffset_ = -1;
+    ByteOffset preeditOffset_ = -1;
     QString preedit_;
     QList<QTextLayout::FormatRange> preeditFormats_;
     // The blocks laid out lately, the most recent last; a few screens' worth.

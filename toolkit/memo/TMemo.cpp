@@ -5,7 +5,6 @@
 #include "TMemo.h"
 
 #include "text/LibraryForm.h"
-#include "text/MemoBytes.h"
 #include "toolkit/SysUtils.h"
 #include "toolkit/TApplication.h"
 #include "toolkit/memo/TMemoAccessible.h"
@@ -90,65 +89,65 @@ void TMemo::SetText(const String &text)
     }
     // A new text starts at its top, as a freshly written text box does.
     top_ = 0;
-    TextChanged(change, 0, 0);
+    AfterEdit(change, 0, 0);
 }
 
-qsizetype TMemo::Length() const
+Position TMemo::Length() const
 {
     return store_.Length();
 }
 
-QString TMemo::TextBetween(qsizetype from, qsizetype to) const
+QString TMemo::TextBetween(Position from, Position to) const
 {
     return to > from ? store_.TextBetween(from, to) : QString();
 }
 
-qsizetype TMemo::CaretPosition() const
+Position TMemo::CaretPosition() const
 {
     return store_.PositionOf(caret_);
 }
 
-qsizetype TMemo::AnchorPosition() const
+Position TMemo::AnchorPosition() const
 {
     return anchor_ == caret_ ? CaretPosition() : store_.PositionOf(anchor_);
 }
 
-void TMemo::SetSelection(qsizetype anchor, qsizetype caret)
+void TMemo::SetSelection(Position anchor, Position caret)
 {
     undo_.EndMerge();
-    SetCaretAndAnchor(store_.OffsetOf(caret), store_.OffsetOf(anchor));
+    SetAnchorAndCaret(store_.OffsetOf(anchor), store_.OffsetOf(caret));
 }
 
-bool TMemo::LineTop(const Line &target, qreal *y) const
+bool TMemo::LineTop(const MemoView::Line &target, qreal *y) const
 {
     // Walked from the top line, a few boxes' worth at most: further off, the
     // line is just out of view.
     constexpr int reach = 64;
-    const qsizetype start = LineStart(target);
-    Line line = LineAt(top_);
+    const qsizetype start = view_.LineStart(target);
+    MemoView::Line line = view_.LineAt(top_);
     qreal top = TextRect().top();
     if (start >= top_) {
         for (int i = 0; i < reach; ++i) {
-            if (LineStart(line) == start) {
+            if (view_.LineStart(line) == start) {
                 *y = top;
                 return true;
             }
-            top += LineHeight(line);
-            if (!NextLine(line)) {
+            top += view_.LineHeight(line);
+            if (!view_.NextLine(line)) {
                 break;
             }
         }
         *y = std::max<qreal>(top, contentsRect().bottom() + 1);
         return false;
     }
-    for (int i = 0; i < reach && PreviousLine(line); ++i) {
-        top -= LineHeight(line);
-        if (LineStart(line) == start) {
+    for (int i = 0; i < reach && view_.PreviousLine(line); ++i) {
+        top -= view_.LineHeight(line);
+        if (view_.LineStart(line) == start) {
             *y = top;
             return true;
         }
     }
-    *y = std::min(top, TextRect().top() - LineHeight(target));
+    *y = std::min(top, TextRect().top() - view_.LineHeight(target));
     return false;
 }
 
@@ -156,7 +155,7 @@ QRect TMemo::CaretRect() const
 {
     const int width = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
     const int left = TextRect().left();
-    const Line line = LineAt(caret_);
+    const MemoView::Line line = view_.LineAt(caret_);
     const QTextLine text = line.block->layout.lineAt(line.line);
     const int x =
         left + qRound(text.cursorToX(view_.IndexOf(*line.block, caret_) + preedit_.cursor));
@@ -166,10 +165,10 @@ QRect TMemo::CaretRect() const
     return QRect(x, qRound(y), width, height);
 }
 
-QRect TMemo::CharacterRect(qsizetype position) const
+QRect TMemo::CharacterRect(Position position) const
 {
     const qsizetype offset = store_.OffsetOf(position);
-    const Line line = LineAt(offset);
+    const MemoView::Line line = view_.LineAt(offset);
     const MemoView::Block &block = *line.block;
     const QTextLine text = block.layout.lineAt(line.line);
     const int index = view_.IndexOf(block, offset);
@@ -189,12 +188,12 @@ QRect TMemo::CharacterRect(qsizetype position) const
     return QRectF(left, y, std::max<qreal>(std::abs(width), 1), text.height()).toAlignedRect();
 }
 
-qsizetype TMemo::PositionAt(const QPoint &point) const
+Position TMemo::PositionAt(const QPoint &point) const
 {
     return store_.PositionOf(OffsetAtPoint(point));
 }
 
-qsizetype TMemo::TopPosition() const
+Position TMemo::TopPosition() const
 {
     return store_.PositionOf(top_);
 }
@@ -202,7 +201,7 @@ qsizetype TMemo::TopPosition() const
 void TMemo::selectAll()
 {
     undo_.EndMerge();
-    SetCaretAndAnchor(store_.Size(), 0);
+    SetAnchorAndCaret(0, store_.Size());
 }
 
 void TMemo::copy()
@@ -229,8 +228,8 @@ void TMemo::undo()
 {
     MemoUndoOutcome outcome;
     if (undo_.Undo(store_, &outcome)) {
-        TextChanged(outcome.change, store_.OffsetOf(outcome.selection.caret),
-                    store_.OffsetOf(outcome.selection.anchor));
+        AfterEdit(outcome.change, store_.OffsetOf(outcome.selection.anchor),
+                  store_.OffsetOf(outcome.selection.caret));
     }
     ReportAvailability();
 }
@@ -239,8 +238,8 @@ void TMemo::redo()
 {
     MemoUndoOutcome outcome;
     if (undo_.Redo(store_, &outcome)) {
-        TextChanged(outcome.change, store_.OffsetOf(outcome.selection.caret),
-                    store_.OffsetOf(outcome.selection.anchor));
+        AfterEdit(outcome.change, store_.OffsetOf(outcome.selection.anchor),
+                  store_.OffsetOf(outcome.selection.caret));
     }
     ReportAvailability();
 }
@@ -283,24 +282,45 @@ void TMemo::ReplaceSelection(const String &text, MemoUndo::Merge merge)
     Replace(std::min(caret_, anchor_), std::max(caret_, anchor_), text, merge);
 }
 
-void TMemo::Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::Merge merge)
+void TMemo::Replace(ByteOffset from, ByteOffset to, const String &text, MemoUndo::Merge merge)
 {
     if (store_.Bytes().sliced(from, to - from) == QByteArrayView(text)) {
         // The same text over itself: nothing changes but the caret.
         if (from != to || !text.isEmpty()) {
             undo_.EndMerge();
-            SetCaretAndAnchor(to, to);
+            SetAnchorAndCaret(to, to);
         }
         return;
     }
-    const qsizetype position = store_.PositionOf(from);
-    const qsizetype after = position + MemoBytes::CountUnits(text);
-    const MemoChange change = undo_.Edit(
-        store_, from, to - from, text, {AnchorPosition(), CaretPosition()}, {after, after}, merge);
-    TextChanged(change, from + text.size(), from + text.size());
+    const MemoChange change =
+        undo_.Edit(store_, from, to, text, {AnchorPosition(), CaretPosition()}, merge);
+    AfterEdit(change, from + text.size(), from + text.size());
 }
 
-void TMemo::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anchor)
+void TMemo::AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
+{
+    // The order is the rule that OnChange comes once after every change, by
+    // the user or the program, before the change returns: first the memo
+    // itself follows the new text (so a handler that reads the memo or asks
+    // for its caret sees it whole), then the world is told.
+    const qsizetype oldAnchor = anchor_;
+    const qsizetype oldCaret = caret_;
+    // FollowEdit moves the caret before it lays anything out: should the
+    // layout want memory it cannot have, the edit stands and is told of all
+    // the same.
+    std::exception_ptr layoutError;
+    try {
+        FollowEdit(change, anchor, caret);
+    } catch (const std::bad_alloc &) {
+        layoutError = std::current_exception();
+    }
+    AnnounceEdit(change, oldAnchor, oldCaret);
+    if (layoutError) {
+        std::rethrow_exception(layoutError);
+    }
+}
+
+void TMemo::FollowEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
 {
     view_.Changed(change.offset);
     const qsizetype removedEnd = change.offset + change.removedBytes;
@@ -309,41 +329,35 @@ void TMemo::TextChanged(const MemoChange &change, qsizetype caret, qsizetype anc
     } else if (top_ > change.offset) {
         top_ = change.offset;
     }
-    const qsizetype oldCaret = caret_;
-    const qsizetype oldAnchor = anchor_;
     caret_ = std::clamp<qsizetype>(caret, 0, store_.Size());
     anchor_ = std::clamp<qsizetype>(anchor, 0, store_.Size());
     stickyX_ = -1;
-    // The text, the caret and the history have changed: whatever the view
-    // cannot lay out for want of memory, the change is still told of.
-    std::exception_ptr viewError;
-    try {
-        if (!preedit_.text.isEmpty()) {
-            view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
-        }
-        FixTop();
-        EnsureCaretVisible();
-    } catch (const std::bad_alloc &) {
-        viewError = std::current_exception();
+    if (!preedit_.text.isEmpty()) {
+        view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
     }
-    MemoAccessibility::TextReplaced(this, change.position, change.removedLength,
+    FixTop();
+    EnsureCaretVisible();
+}
+
+void TMemo::AnnounceEdit(const MemoChange &change, ByteOffset oldAnchor, ByteOffset oldCaret)
+{
+    // Assistive technology hears of the change before any handler can make
+    // another; then OnChange, then the caret and selection it moved.
+    MemoAccessibility::TextReplaced(this, *this, change.position, change.removedLength,
                                     change.insertedLength);
     emit OnChange(this);
     if (oldCaret != oldAnchor || caret_ != anchor_) {
         emit selectionChanged();
-        MemoAccessibility::SelectionChanged(this);
+        MemoAccessibility::SelectionChanged(this, *this);
     }
     if (oldCaret != caret_ || change.offset <= caret_) {
         emit cursorPositionChanged();
-        MemoAccessibility::CaretMoved(this);
+        MemoAccessibility::CaretMoved(this, *this);
     }
     ReportAvailability();
     ResetBlink();
     UpdateMicroFocus();
     update();
-    if (viewError) {
-        std::rethrow_exception(viewError);
-    }
 }
 
 void TMemo::ReportAvailability()
@@ -377,23 +391,17 @@ QMimeData *TMemo::MimeDataFromSelection() const
     return data.release();
 }
 
-void TMemo::InsertFromMimeData(const QMimeData *source, qsizetype at)
+void TMemo::InsertFromMimeData(const QMimeData *source, ByteOffset at)
 {
     if (source == nullptr) {
         return;
     }
     // Bytes when offered: no detour through UTF-16 for a long paste.
-    // NULs go first, as if never there: a CR, a NUL and an LF are one line
-    // break.
     String text;
     if (source->hasFormat(Utf8Text())) {
-        String bytes = source->data(Utf8Text());
-        if (bytes.contains('\0')) {
-            bytes.replace(QByteArrayView("\0", 1), QByteArrayView());
-        }
-        text = NormaliseToLibraryForm(bytes);
+        text = NormaliseToLibraryForm(source->data(Utf8Text()));
     } else if (source->hasText()) {
-        text = NormaliseToLibraryForm(QStringView(source->text().remove(QChar(0))));
+        text = NormaliseToLibraryForm(QStringView(source->text()));
     } else {
         return;
     }
@@ -412,23 +420,23 @@ void TMemo::InsertFromMimeData(const QMimeData *source, qsizetype at)
     }
 }
 
-void TMemo::MoveCaret(qsizetype offset, bool keepAnchor)
+void TMemo::MoveCaret(ByteOffset offset, bool keepAnchor)
 {
     undo_.EndMerge();
-    SetCaretAndAnchor(offset, keepAnchor ? anchor_ : offset);
+    SetAnchorAndCaret(keepAnchor ? anchor_ : offset, offset);
 }
 
-void TMemo::SetCaretAndAnchor(qsizetype caret, qsizetype anchor)
+void TMemo::SetAnchorAndCaret(ByteOffset anchor, ByteOffset caret)
 {
     const qsizetype oldCaret = caret_;
     const qsizetype oldAnchor = anchor_;
     caret_ = store_.CharacterStart(caret);
     anchor_ = store_.CharacterStart(anchor);
     stickyX_ = -1;
-    AfterCaretMove(oldCaret, oldAnchor);
+    AfterCaretMove(oldAnchor, oldCaret);
 }
 
-void TMemo::AfterCaretMove(qsizetype oldCaret, qsizetype oldAnchor)
+void TMemo::AfterCaretMove(ByteOffset oldAnchor, ByteOffset oldCaret)
 {
     EnsureCaretVisible();
     const bool hadSelection = oldCaret != oldAnchor;
@@ -437,11 +445,11 @@ void TMemo::AfterCaretMove(qsizetype oldCaret, qsizetype oldAnchor)
                                  std::max(oldCaret, oldAnchor) != std::max(caret_, anchor_));
     if (selectionMoved) {
         emit selectionChanged();
-        MemoAccessibility::SelectionChanged(this);
+        MemoAccessibility::SelectionChanged(this, *this);
     }
     if (caret_ != oldCaret) {
         emit cursorPositionChanged();
-        MemoAccessibility::CaretMoved(this);
+        MemoAccessibility::CaretMoved(this, *this);
     }
     if (selectionMoved || caret_ != oldCaret) {
         ResetBlink();
@@ -450,169 +458,42 @@ void TMemo::AfterCaretMove(qsizetype oldCaret, qsizetype oldAnchor)
     }
 }
 
-qsizetype TMemo::Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const
-{
-    const BlockPtr block = view_.BlockAt(offset);
-    if (forward) {
-        if (offset < block->end) {
-            const int index = view_.IndexOf(*block, offset);
-            return view_.OffsetAt(*block, block->layout.nextCursorPosition(index, mode));
-        }
-        // Only a paragraph's end ends a block here: the line break is one stop.
-        return offset >= store_.Size() ? offset : offset + 2;
-    }
-    if (offset > block->start) {
-        const int index = view_.IndexOf(*block, offset);
-        return view_.OffsetAt(*block, block->layout.previousCursorPosition(index, mode));
-    }
-    if (offset == 0) {
-        return 0;
-    }
-    if (store_.Bytes()[offset - 1] == '\n') {
-        return offset - 2;
-    }
-    const BlockPtr previous = view_.Previous(*block);
-    const int index = view_.IndexOf(*previous, previous->end);
-    return view_.OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
-}
-
-qsizetype TMemo::PreviousCodePoint(qsizetype offset) const
-{
-    if (offset <= 0) {
-        return 0;
-    }
-    const QByteArrayView bytes = store_.Bytes();
-    if (bytes[offset - 1] == '\n') {
-        return offset - 2; // the whole CR LF
-    }
-    qsizetype at = offset - 1;
-    while (at > 0 && (static_cast<unsigned char>(bytes[at]) & 0xc0) == 0x80) {
-        --at;
-    }
-    return at;
-}
-
-TMemo::Line TMemo::LineAt(qsizetype offset) const
-{
-    Line line{view_.BlockAt(offset), 0};
-    line.line = view_.LineOf(*line.block, offset);
-    return line;
-}
-
-bool TMemo::NextLine(Line &line) const
-{
-    if (line.line + 1 < line.block->layout.lineCount()) {
-        ++line.line;
-        return true;
-    }
-    BlockPtr next = view_.Next(*line.block);
-    if (next == nullptr) {
-        return false;
-    }
-    line = {std::move(next), 0};
-    return true;
-}
-
-bool TMemo::PreviousLine(Line &line) const
-{
-    if (line.line > 0) {
-        --line.line;
-        return true;
-    }
-    BlockPtr previous = view_.Previous(*line.block);
-    if (previous == nullptr) {
-        return false;
-    }
-    const int last = std::max(previous->layout.lineCount() - 1, 0);
-    line = {std::move(previous), last};
-    return true;
-}
-
-qsizetype TMemo::LineStart(const Line &line) const
-{
-    return view_.OffsetAt(*line.block, line.block->layout.lineAt(line.line).textStart());
-}
-
-qreal TMemo::LineHeight(const Line &line) const
-{
-    return line.block->layout.lineAt(line.line).height();
-}
-
-qsizetype TMemo::OffsetInLine(const Line &line, int index) const
-{
-    const MemoView::Block &block = *line.block;
-    const QTextLine text = block.layout.lineAt(line.line);
-    const int end = text.textStart() + text.textLength();
-    const bool wraps = line.line + 1 < block.layout.lineCount() || !block.endsParagraph;
-    if (wraps && index >= end && end > text.textStart()) {
-        index = block.layout.previousCursorPosition(end);
-    }
-    return view_.OffsetAt(block, index);
-}
-
-qsizetype TMemo::Vertical(qsizetype offset, int lines) const
-{
-    Line line = LineAt(offset);
-    const qreal x =
-        stickyX_ >= 0
-            ? stickyX_
-            : line.block->layout.lineAt(line.line).cursorToX(view_.IndexOf(*line.block, offset));
-    int moved = 0;
-    while (moved < std::abs(lines) && (lines > 0 ? NextLine(line) : PreviousLine(line))) {
-        ++moved;
-    }
-    if (moved == 0) {
-        return offset;
-    }
-    return OffsetInLine(line, line.block->layout.lineAt(line.line).xToCursor(x));
-}
-
-qsizetype TMemo::LineEdge(qsizetype offset, bool end) const
-{
-    const Line line = LineAt(offset);
-    const QTextLine text = line.block->layout.lineAt(line.line);
-    if (!end) {
-        return view_.OffsetAt(*line.block, text.textStart());
-    }
-    return OffsetInLine(line, text.textStart() + text.textLength());
-}
-
 template <class F> void TMemo::ForEachVisibleLine(F f) const
 {
     const QRect area = contentsRect();
-    Line line = LineAt(top_);
+    MemoView::Line line = view_.LineAt(top_);
     qreal y = TextRect().top();
     while (y <= area.bottom()) {
         if (!f(line, y)) {
             return;
         }
-        y += LineHeight(line);
-        if (!NextLine(line)) {
+        y += view_.LineHeight(line);
+        if (!view_.NextLine(line)) {
             return;
         }
     }
 }
 
-qsizetype TMemo::OffsetAtPoint(const QPoint &point) const
+ByteOffset TMemo::OffsetAtPoint(const QPoint &point) const
 {
-    Line hit;
-    ForEachVisibleLine([&](const Line &line, qreal y) {
+    MemoView::Line hit;
+    ForEachVisibleLine([&](const MemoView::Line &line, qreal y) {
         if (hit.block == nullptr || point.y() >= y) {
             hit = line;
         }
-        return point.y() >= y + LineHeight(line);
+        return point.y() >= y + view_.LineHeight(line);
     });
     if (hit.block == nullptr) {
-        hit = LineAt(top_); // a box too small to show a line
+        hit = view_.LineAt(top_); // a box too small to show a line
     }
     const QTextLine text = hit.block->layout.lineAt(hit.line);
-    return OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
+    return view_.OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
 }
 
 void TMemo::EnsureCaretVisible()
 {
-    const Line caretLine = LineAt(caret_);
-    const qsizetype caretStart = LineStart(caretLine);
+    const MemoView::Line caretLine = view_.LineAt(caret_);
+    const qsizetype caretStart = view_.LineStart(caretLine);
     if (caretStart <= top_) {
         if (caretStart < top_) {
             top_ = caretStart;
@@ -622,61 +503,64 @@ void TMemo::EnsureCaretVisible()
     }
     const qreal room = contentsRect().bottom() + 1 - TextRect().top();
     // Down from the top: is the caret's line wholly in view?
-    Line line = LineAt(top_);
+    MemoView::Line line = view_.LineAt(top_);
     for (qreal y = 0; y < room;) {
-        if (LineStart(line) == caretStart) {
-            if (y + LineHeight(line) <= room) {
+        if (view_.LineStart(line) == caretStart) {
+            if (y + view_.LineHeight(line) <= room) {
                 return;
             }
             break;
         }
-        y += LineHeight(line);
-        if (!NextLine(line)) {
+        y += view_.LineHeight(line);
+        if (!view_.NextLine(line)) {
             break;
         }
     }
     // Up from the caret's line, as many lines as fill the box.
-    Line first = caretLine;
-    qreal height = LineHeight(first);
-    for (Line above = first; PreviousLine(above) && height + LineHeight(above) <= room;) {
-        height += LineHeight(above);
+    MemoView::Line first = caretLine;
+    qreal height = view_.LineHeight(first);
+    for (MemoView::Line above = first;
+         view_.PreviousLine(above) && height + view_.LineHeight(above) <= room;) {
+        height += view_.LineHeight(above);
         first = above;
     }
-    top_ = LineStart(first);
+    top_ = view_.LineStart(first);
     update();
 }
 
 void TMemo::FixTop()
 {
-    Line top = LineAt(std::clamp<qsizetype>(top_, 0, store_.Size()));
-    top_ = LineStart(top);
+    MemoView::Line top = view_.LineAt(std::clamp<qsizetype>(top_, 0, store_.Size()));
+    top_ = view_.LineStart(top);
     if (top_ == 0) {
         return;
     }
     // No room left below the end while lines above could fill it.
     const qreal room = contentsRect().bottom() + 1 - TextRect().top();
     qreal height = 0;
-    for (Line line = top;;) {
-        height += LineHeight(line);
+    for (MemoView::Line line = top;;) {
+        height += view_.LineHeight(line);
         if (height >= room) {
             return;
         }
-        if (!NextLine(line)) {
+        if (!view_.NextLine(line)) {
             break;
         }
     }
-    for (Line above = top; PreviousLine(above) && height + LineHeight(above) <= room;) {
-        height += LineHeight(above);
-        top_ = LineStart(above);
+    for (MemoView::Line above = top;
+         view_.PreviousLine(above) && height + view_.LineHeight(above) <= room;) {
+        height += view_.LineHeight(above);
+        top_ = view_.LineStart(above);
     }
 }
 
 void TMemo::ScrollLines(int lines)
 {
-    Line top = LineAt(top_);
-    for (int i = 0; i < std::abs(lines) && (lines > 0 ? NextLine(top) : PreviousLine(top)); ++i) {
+    MemoView::Line top = view_.LineAt(top_);
+    for (int i = 0;
+         i < std::abs(lines) && (lines > 0 ? view_.NextLine(top) : view_.PreviousLine(top)); ++i) {
     }
-    top_ = LineStart(top);
+    top_ = view_.LineStart(top);
     FixTop();
     update();
 }
@@ -777,7 +661,7 @@ void TMemo::keyPressEvent(QKeyEvent *event)
     } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
         // To the paragraph's end, or its line break when there already.
         const qsizetype end = store_.ParagraphEnd(caret_);
-        Replace(caret_, end > caret_ ? end : Stop(caret_, true, QTextLayout::SkipCharacters),
+        Replace(caret_, end > caret_ ? end : view_.Stop(caret_, true, QTextLayout::SkipCharacters),
                 String(), MemoUndo::Merge::Typing);
     } else if (event->matches(QKeySequence::DeleteCompleteLine)) {
         Replace(store_.ParagraphStart(caret_), store_.ParagraphEnd(caret_), String(),
@@ -789,8 +673,8 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         if (!shift && !control && selection) {
             MoveCaret(forward ? std::max(caret_, anchor_) : std::min(caret_, anchor_), false);
         } else {
-            MoveCaret(Stop(caret_, forward,
-                           control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
+            MoveCaret(view_.Stop(caret_, forward,
+                                 control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
                       shift);
         }
     } else if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
@@ -803,11 +687,8 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         if (key == Qt::Key_Up || key == Qt::Key_PageUp) {
             lines = -lines;
         }
-        const Line line = LineAt(caret_);
-        const qreal x = stickyX_ >= 0 ? stickyX_
-                                      : line.block->layout.lineAt(line.line).cursorToX(
-                                            view_.IndexOf(*line.block, caret_));
-        const qsizetype target = Vertical(caret_, lines);
+        const qreal x = stickyX_ >= 0 ? stickyX_ : view_.XOf(caret_);
+        const qsizetype target = view_.Vertical(caret_, lines, x);
         if (std::abs(lines) > 1) {
             // A page: the view goes with the caret.
             ScrollLines(lines);
@@ -819,28 +700,28 @@ void TMemo::keyPressEvent(QKeyEvent *event)
         if (control) {
             MoveCaret(end ? store_.Size() : 0, shift);
         } else {
-            MoveCaret(LineEdge(caret_, end), shift);
+            MoveCaret(view_.LineEdge(caret_, end), shift);
         }
     } else if (key == Qt::Key_Backspace &&
                !(modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
         if (selection) {
             ReplaceSelection(String(), MemoUndo::Merge::Typing);
         } else if (control) {
-            Replace(Stop(caret_, false, QTextLayout::SkipWords), caret_, String(),
+            Replace(view_.Stop(caret_, false, QTextLayout::SkipWords), caret_, String(),
                     MemoUndo::Merge::Typing);
         } else if (caret_ > 0) {
             // One code point back, so that a mark typed last goes alone; a
             // line break goes whole.
-            Replace(PreviousCodePoint(caret_), caret_, String(), MemoUndo::Merge::Typing);
+            Replace(store_.CharacterStart(caret_ - 1), caret_, String(), MemoUndo::Merge::Typing);
         }
     } else if (key == Qt::Key_Delete && !shift) {
         if (selection) {
             ReplaceSelection(String(), MemoUndo::Merge::Typing);
         } else {
-            Replace(
-                caret_,
-                Stop(caret_, true, control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
-                String(), MemoUndo::Merge::Typing);
+            Replace(caret_,
+                    view_.Stop(caret_, true,
+                               control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
+                    String(), MemoUndo::Merge::Typing);
         }
     } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
                !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
@@ -882,8 +763,8 @@ void TMemo::inputMethodEvent(QInputMethodEvent *event)
         if (attribute.type == QInputMethodEvent::Selection && preedit_.text.isEmpty()) {
             // Relative to the surrounding text: the caret's block.
             const BlockPtr block = view_.BlockAt(caret_);
-            SetCaretAndAnchor(view_.OffsetAt(*block, attribute.start + attribute.length),
-                              view_.OffsetAt(*block, attribute.start));
+            SetAnchorAndCaret(view_.OffsetAt(*block, attribute.start),
+                              view_.OffsetAt(*block, attribute.start + attribute.length));
         }
     }
     view_.SetPreedit(caret_, preedit_.text, preedit_.formats);
@@ -950,7 +831,7 @@ void TMemo::mousePressEvent(QMouseEvent *event)
             // The paragraph under the pointer.
             tripleClick_.stop();
             undo_.EndMerge();
-            SetCaretAndAnchor(store_.ParagraphEnd(caret_), store_.ParagraphStart(caret_));
+            SetAnchorAndCaret(store_.ParagraphStart(caret_), store_.ParagraphEnd(caret_));
             return;
         }
         const qsizetype offset = OffsetAtPoint(point);
@@ -1000,7 +881,7 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
     const QRect area = contentsRect();
     autoScrollLines_ = point.y() < area.top() ? -1 : point.y() > area.bottom() ? 1 : 0;
     if (autoScrollLines_ != 0) {
-        MoveCaret(Vertical(caret_, autoScrollLines_), true);
+        MoveCaret(view_.Vertical(caret_, autoScrollLines_, stickyX_), true);
         // And on while the pointer stays there.
         autoScroll_.start(AutoScrollInterval, this);
     } else {
@@ -1044,7 +925,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent *event)
         --end;
     }
     undo_.EndMerge();
-    SetCaretAndAnchor(view_.OffsetAt(*block, end), view_.OffsetAt(*block, start));
+    SetAnchorAndCaret(view_.OffsetAt(*block, start), view_.OffsetAt(*block, end));
     selecting_ = false;
     dragPending_ = false;
     tripleClickPoint_ = event->position().toPoint();
@@ -1143,7 +1024,7 @@ void TMemo::dropEvent(QDropEvent *event)
         undo_.EndMerge();
         Replace(start, end, result, MemoUndo::Merge::Never);
         const qsizetype movedStart = at < from ? at : at - moved.size();
-        SetCaretAndAnchor(movedStart + moved.size(), movedStart);
+        SetAnchorAndCaret(movedStart, movedStart + moved.size());
         return;
     }
     InsertFromMimeData(data, at);
@@ -1178,7 +1059,7 @@ void TMemo::paintEvent(QPaintEvent *event)
 
     // Each block in view, drawn whole and cut to the box.
     BlockPtr drawn;
-    ForEachVisibleLine([&](const Line &line, qreal y) {
+    ForEachVisibleLine([&](const MemoView::Line &line, qreal y) {
         if (line.block == drawn) {
             return true;
         }
@@ -1231,7 +1112,7 @@ void TMemo::timerEvent(QTimerEvent *event)
     }
     if (event->timerId() == autoScroll_.timerId()) {
         if (selecting_ && (QApplication::mouseButtons() & Qt::LeftButton)) {
-            MoveCaret(Vertical(caret_, autoScrollLines_), true);
+            MoveCaret(view_.Vertical(caret_, autoScrollLines_, stickyX_), true);
         } else {
             autoScroll_.stop();
         }

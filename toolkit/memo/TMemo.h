@@ -9,7 +9,9 @@
 #include "text/MemoStore.h"
 #include "text/MemoUndo.h"
 #include "text/String.h"
+#include "text/Units.h"
 #include "toolkit/memo/MemoView.h"
+#include "toolkit/memo/TMemoAccessible.h"
 #include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
@@ -19,7 +21,7 @@
 class QMenu;
 class QMimeData;
 
-class TMemo : public QWidget
+class TMemo : public QWidget, public MemoAccessibility::Text
 {
     Q_OBJECT
 
@@ -39,24 +41,24 @@ public:
 
     // Positions count UTF-16 units of the text as shown, a line break one;
     // 0 ... Length().
-    qsizetype Length() const;
+    Position Length() const override;
     // The text between two positions, a line break as "\n"; both clamped.
-    QString TextBetween(qsizetype from, qsizetype to) const;
-    qsizetype CaretPosition() const;
+    QString TextBetween(Position from, Position to) const override;
+    Position CaretPosition() const override;
     // The same as CaretPosition() when nothing is selected.
-    qsizetype AnchorPosition() const;
+    Position AnchorPosition() const override;
     // Selects from anchor to caret (clamped, off a surrogate pair's middle),
     // ends merging of typing, and scrolls the caret into view. No OnChange.
-    void SetSelection(qsizetype anchor, qsizetype caret);
+    void SetSelection(Position anchor, Position caret) override;
     // Rectangles in the memo's own coordinates (frame included). Out of view,
     // just above or below the box; the box of a line break or of the text's
     // end is a blank's width from where the caret stands there.
     QRect CaretRect() const;
-    QRect CharacterRect(qsizetype position) const;
+    QRect CharacterRect(Position position) const override;
     // The caret position nearest to a point of the memo.
-    qsizetype PositionAt(const QPoint &point) const;
+    Position PositionAt(const QPoint &point) const override;
     // The position of the first character shown at the top.
-    qsizetype TopPosition() const;
+    Position TopPosition() const;
 
     // The memo's own undo history (MemoUndo.h): at most historyLimit bytes
     // of text, or four times the text's size where that is more.
@@ -119,7 +121,7 @@ private:
     // would need converting or mirroring on every change.
     //
     // How the fields cooperate: every change goes through undo_ (Edit, Write,
-    // Undo, Redo), which edits store_ and records the step; then TextChanged
+    // Undo, Redo), which edits store_ and records the step; then AfterEdit
     // tells view_, which drops the laid-out blocks the change touched, moves
     // caret_, anchor_ and top_ (byte offsets into store_, always at character
     // boundaries), and emits OnChange. view_ lays out only the blocks that
@@ -128,12 +130,6 @@ private:
     // through store_'s checkpoints. The pre-edit of an input method lives in
     // view_'s layout of the caret's block, never in store_.
     using BlockPtr = MemoView::BlockPtr;
-    // A line of the view: a block and a line of its layout.
-    struct Line
-    {
-        BlockPtr block;
-        int line = 0;
-    };
 
     // The rectangle the text is laid out in; lines below it are cut off.
     QRect TextRect() const;
@@ -142,53 +138,39 @@ private:
 
     // Edits: replaces the bytes [from, to) with text (library form) as one
     // change, the caret after it; merge says how the undo history takes it.
-    void Replace(qsizetype from, qsizetype to, const String &text, MemoUndo::Merge merge);
+    void Replace(ByteOffset from, ByteOffset to, const String &text, MemoUndo::Merge merge);
     void ReplaceSelection(const String &text, MemoUndo::Merge merge);
-    // After the store changed: the view, the caret, the scroll place, the
-    // signals and the accessibility events.
-    void TextChanged(const MemoChange &change, qsizetype caret, qsizetype anchor);
+    // After the store changed, the anchor and the caret where the edit left
+    // them: FollowEdit (the view, the caret, the scroll place), then
+    // AnnounceEdit (accessibility, OnChange, the caret's and the selection's
+    // signals, undo availability, the repaint), in that order.
+    void AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret);
+    void FollowEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret);
+    void AnnounceEdit(const MemoChange &change, ByteOffset oldAnchor, ByteOffset oldCaret);
     void ReportAvailability();
     String SelectedBytes() const;
     QMimeData *MimeDataFromSelection() const;
     // Puts the text of source in place of the selection, or at a byte offset
     // (a click's or a drop's) when one is given.
-    void InsertFromMimeData(const QMimeData *source, qsizetype at = -1);
+    void InsertFromMimeData(const QMimeData *source, ByteOffset at = -1);
 
     // The caret and the anchor, as offsets at character boundaries.
-    void MoveCaret(qsizetype offset, bool keepAnchor);
-    void SetCaretAndAnchor(qsizetype caret, qsizetype anchor);
-    void AfterCaretMove(qsizetype oldCaret, qsizetype oldAnchor);
-
-    // Caret stops from an offset: characters (graphemes) or words, crossing
-    // block bounds; and the code point before one.
-    qsizetype Stop(qsizetype offset, bool forward, QTextLayout::CursorMode mode) const;
-    qsizetype PreviousCodePoint(qsizetype offset) const;
-    // The offset lines away (up when negative) at the remembered x, or as
-    // far as the text goes.
-    qsizetype Vertical(qsizetype offset, int lines) const;
-    qsizetype LineEdge(qsizetype offset, bool end) const;
-    // The line that shows an offset, and its neighbours.
-    Line LineAt(qsizetype offset) const;
-    bool NextLine(Line &line) const;
-    bool PreviousLine(Line &line) const;
-    qsizetype LineStart(const Line &line) const;
-    qreal LineHeight(const Line &line) const;
-    // The offset a layout index of a line stands for, never past the end of
-    // a line that wraps (that is the next line's start).
-    qsizetype OffsetInLine(const Line &line, int index) const;
+    void MoveCaret(ByteOffset offset, bool keepAnchor);
+    void SetAnchorAndCaret(ByteOffset anchor, ByteOffset caret);
+    void AfterCaretMove(ByteOffset oldAnchor, ByteOffset oldCaret);
 
     // The scroll place: top_ is the start of the line shown first.
     void EnsureCaretVisible();
     // The y of a line's top in the memo; false (and a y just out of view)
     // when it is too far from the view to walk to.
-    bool LineTop(const Line &line, qreal *y) const;
+    bool LineTop(const MemoView::Line &line, qreal *y) const;
     void FixTop();
     // Moves the top lines down (up when negative), never past either end.
     void ScrollLines(int lines);
     // The lines in view from the top, with their y in the memo; f returns
     // false to stop.
     template <class F> void ForEachVisibleLine(F f) const;
-    qsizetype OffsetAtPoint(const QPoint &point) const;
+    ByteOffset OffsetAtPoint(const QPoint &point) const;
 
     void ResetBlink();
     void UpdateMicroFocus();
@@ -200,9 +182,9 @@ private:
     MemoUndo undo_;
     MemoView view_{store_};
 
-    qsizetype caret_ = 0;
-    qsizetype anchor_ = 0;
-    qsizetype top_ = 0;
+    ByteOffset caret_ = 0;
+    ByteOffset anchor_ = 0;
+    ByteOffset top_ = 0;
     // The x that Up and Down keep to, or negative for the caret's own.
     qreal stickyX_ = -1;
     // Wheel turns not yet a whole line.
@@ -225,5 +207,5 @@ private:
     bool dragPending_ = false;
     QPoint dragStart_;
     // Where a drag over the memo would drop, or -1.
-    qsizetype dropCaret_ = -1;
+    ByteOffset dropCaret_ = -1;
 };

@@ -1,7 +1,6 @@
 #include "TMemoAccessible.h"
 
 #include "toolkit/textbox/AccessibleText.h"
-#include "toolkit/memo/TMemo.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -9,6 +8,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTextBoundaryFinder>
+#include <QWidget>
 
 #include <algorithm>
 #include <climits>
@@ -48,8 +48,8 @@ void Post(QAccessibleEvent &event)
 // The unit of the given kind that holds offset, as [start, end); empty at the
 // end of the text. Found within a bounded stretch around offset, so a unit
 // longer than that is cut at the stretch's edges.
-std::pair<qsizetype, qsizetype> UnitAround(const TMemo *memo, QAccessible::TextBoundaryType type,
-                                           qsizetype offset)
+std::pair<qsizetype, qsizetype> UnitAround(const MemoAccessibility::Text *memo,
+                                           QAccessible::TextBoundaryType type, qsizetype offset)
 {
     const qsizetype length = memo->Length();
     offset = std::clamp<qsizetype>(offset, 0, length);
@@ -91,7 +91,9 @@ std::pair<qsizetype, qsizetype> UnitAround(const TMemo *memo, QAccessible::TextB
 class TMemoAccessible : public AccessibleTextWidget
 {
 public:
-    explicit TMemoAccessible(TMemo *memo) : AccessibleTextWidget(memo) {}
+    TMemoAccessible(QWidget *widget, MemoAccessibility::Text *memo)
+        : AccessibleTextWidget(widget), memo_(memo)
+    {}
 
     QAccessible::State state() const override
     {
@@ -163,12 +165,12 @@ public:
     QRect characterRect(int offset) const override
     {
         const QRect box = Memo()->CharacterRect(offset);
-        return QRect(Memo()->mapToGlobal(box.topLeft()), box.size());
+        return QRect(widget()->mapToGlobal(box.topLeft()), box.size());
     }
     int offsetAtPoint(const QPoint &point) const override
     {
-        const QPoint local = Memo()->mapFromGlobal(point);
-        if (!Memo()->rect().contains(local)) {
+        const QPoint local = widget()->mapFromGlobal(point);
+        if (!widget()->rect().contains(local)) {
             return -1;
         }
         // The character under the point: the one that starts at the nearest
@@ -227,17 +229,17 @@ public:
         if (!text.isEmpty()) {
             QInputMethodEvent commit;
             commit.setCommitString(text);
-            QCoreApplication::sendEvent(Memo(), &commit);
+            QCoreApplication::sendEvent(widget(), &commit);
         } else if (startOffset != endOffset) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            QCoreApplication::sendEvent(Memo(), &press);
+            QCoreApplication::sendEvent(widget(), &press);
             QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
-            QCoreApplication::sendEvent(Memo(), &release);
+            QCoreApplication::sendEvent(widget(), &release);
         }
     }
 
 private:
-    TMemo *Memo() const { return static_cast<TMemo *>(widget()); }
+    MemoAccessibility::Text *Memo() const { return memo_; }
 
     QString Unit(std::pair<qsizetype, qsizetype> unit, int *startOffset, int *endOffset) const
     {
@@ -245,6 +247,8 @@ private:
         *endOffset = ToInt(unit.second);
         return Memo()->TextBetween(unit.first, unit.second);
     }
+
+    MemoAccessibility::Text *memo_;
 };
 
 } // namespace
@@ -263,8 +267,9 @@ void Install()
 QAccessibleInterface *Factory(const QString &className, QObject *object)
 {
     if (className == QLatin1String("TMemo")) {
-        if (auto *memo = qobject_cast<TMemo *>(object)) {
-            return new TMemoAccessible(memo);
+        auto *memo = dynamic_cast<Text *>(object);
+        if (memo != nullptr && object->isWidgetType()) {
+            return new TMemoAccessible(static_cast<QWidget *>(object), memo);
         }
     }
     return nullptr;
@@ -275,7 +280,7 @@ void SetEventHandler(void (*handler)(QAccessibleEvent *event))
     eventHandler = handler;
 }
 
-void TextReplaced(TMemo *memo, qsizetype position, qsizetype removedLength,
+void TextReplaced(QWidget *widget, const Text &memo, qsizetype position, qsizetype removedLength,
                   qsizetype insertedLength)
 {
     if (!Heard()) {
@@ -285,37 +290,37 @@ void TextReplaced(TMemo *memo, qsizetype position, qsizetype removedLength,
     // own editors send. A change too long to be read out goes as an excerpt.
     const QString removed(std::min(removedLength, EventReach), QLatin1Char(' '));
     const QString inserted =
-        memo->TextBetween(position, position + std::min(insertedLength, EventReach));
+        memo.TextBetween(position, position + std::min(insertedLength, EventReach));
     const bool whole = removedLength <= EventReach && insertedLength <= EventReach;
     if (whole && removedLength == 0) {
-        QAccessibleTextInsertEvent event(memo, ToInt(position), inserted);
+        QAccessibleTextInsertEvent event(widget, ToInt(position), inserted);
         Post(event);
     } else if (whole && insertedLength == 0) {
-        QAccessibleTextRemoveEvent event(memo, ToInt(position), removed);
+        QAccessibleTextRemoveEvent event(widget, ToInt(position), removed);
         Post(event);
     } else {
-        QAccessibleTextUpdateEvent event(memo, ToInt(position), removed, inserted);
+        QAccessibleTextUpdateEvent event(widget, ToInt(position), removed, inserted);
         Post(event);
     }
 }
 
-void CaretMoved(TMemo *memo)
+void CaretMoved(QWidget *widget, const Text &memo)
 {
     if (!Heard()) {
         return;
     }
-    QAccessibleTextCursorEvent event(memo, ToInt(memo->CaretPosition()));
+    QAccessibleTextCursorEvent event(widget, ToInt(memo.CaretPosition()));
     Post(event);
 }
 
-void SelectionChanged(TMemo *memo)
+void SelectionChanged(QWidget *widget, const Text &memo)
 {
     if (!Heard()) {
         return;
     }
-    const qsizetype anchor = memo->AnchorPosition();
-    const qsizetype caret = memo->CaretPosition();
-    QAccessibleTextSelectionEvent event(memo, ToInt(std::min(anchor, caret)),
+    const qsizetype anchor = memo.AnchorPosition();
+    const qsizetype caret = memo.CaretPosition();
+    QAccessibleTextSelectionEvent event(widget, ToInt(std::min(anchor, caret)),
                                         ToInt(std::max(anchor, caret)));
     event.setCursorPosition(ToInt(caret));
     Post(event);

@@ -7,22 +7,47 @@
 // in a bounded stretch around the offset asked about, never in the whole text.
 #pragma once
 
+#include "text/Units.h"
+
 #include <QtGlobal>
 
 class QAccessibleEvent;
 class QAccessibleInterface;
 class QObject;
+class QPoint;
+class QRect;
 class QString;
-class TMemo;
+class QWidget;
 
 namespace MemoAccessibility {
 
+// What the accessible interface reads and sets of a memo, which implements
+// it; so the interface needs nothing of the widget above it. Positions count
+// UTF-16 units of the text as shown, a line break one, 0 ... Length().
+class Text
+{
+public:
+    virtual Position Length() const = 0;
+    // The text between two positions, a line break as "\n"; both clamped.
+    virtual QString TextBetween(Position from, Position to) const = 0;
+    virtual Position CaretPosition() const = 0;
+    virtual Position AnchorPosition() const = 0;
+    virtual void SetSelection(Position anchor, Position caret) = 0;
+    // In the memo's own coordinates.
+    virtual QRect CharacterRect(Position position) const = 0;
+    virtual Position PositionAt(const QPoint &point) const = 0;
+
+protected:
+    ~Text() = default;
+};
+
 // Makes Qt build the memo's accessible interface (a text and an editable
-// text interface over TMemo's public members). Once is enough; the memo
-// calls it when it is built.
+// text interface over Text). Once is enough; the memo calls it when it is
+// built.
 void Install();
 
-// The factory Install hands to Qt: an interface for a TMemo, else nullptr.
+// The factory Install hands to Qt: an interface for a TMemo (a widget that
+// is a Text), else nullptr.
 // The interface is owned by Qt's accessibility cache.
 QAccessibleInterface *Factory(const QString &className, QObject *object);
 
@@ -36,11 +61,11 @@ void SetEventHandler(void (*handler)(QAccessibleEvent *event));
 //
 // At position, removedLength positions of text were replaced by the
 // insertedLength positions now there.
-void TextReplaced(TMemo *memo, qsizetype position, qsizetype removedLength,
+void TextReplaced(QWidget *widget, const Text &memo, Position position, qsizetype removedLength,
                   qsizetype insertedLength);
 // The caret moved.
-void CaretMoved(TMemo *memo);
+void CaretMoved(QWidget *widget, const Text &memo);
 // The selection changed.
-void SelectionChanged(TMemo *memo);
+void SelectionChanged(QWidget *widget, const Text &memo);
 
 } // namespace MemoAccessibility

@@ -114,7 +114,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) {
-            return Edit()->text();
+            return Edit()->TextUtf16();
         }
         return QAccessibleWidget::text(t);
     }
@@ -122,7 +122,7 @@ public:
     void setText(QAccessible::Text t, const QString &text) override
     {
         if (t == QAccessible::Value) {
-            Edit()->setText(text);
+            Edit()->ResetText(text);
         } else {
             QAccessibleWidget::setText(t, text);
         }
@@ -160,7 +160,7 @@ public:
     }
     QString text(int startOffset, int endOffset) const override
     {
-        return Edit()->text().mid(startOffset, endOffset - startOffset);
+        return Edit()->TextUtf16().mid(startOffset, endOffset - startOffset);
     }
     void removeSelection(int selectionIndex) override
     {
@@ -175,7 +175,7 @@ public:
             Edit()->setSelection(startOffset, endOffset - startOffset);
         }
     }
-    int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
+    int characterCount() const override { return static_cast<int>(Edit()->TextUtf16().size()); }
     void scrollToSubstring(int startIndex, int endIndex) override
     {
         Q_UNUSED(startIndex);
@@ -238,7 +238,7 @@ void TEdit::SetText(const String &text)
 {
     try {
         const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
-        WriteIfDifferent(this, &TEdit::text, &TEdit::setText, written);
+        WriteIfDifferent(this, &TEdit::TextUtf16, &TEdit::ResetText, written);
     } catch (const std::bad_alloc &) {
         throw EOutOfMemory();
     }
@@ -251,7 +251,7 @@ void TEdit::AdjustHeight()
     resize(width(), FromScreenPixels(ScreenTextHeight(font())) + 8);
 }
 
-void TEdit::setText(const QString &text)
+void TEdit::ResetText(const QString &text)
 {
     // NULs never enter: the library would end the text at the first one and
     // lose the rest. Typing cannot make one, pasting or dropping can.
@@ -270,7 +270,7 @@ void TEdit::setText(const QString &text)
     strong_ = FirstStrong(text_, 0, text_.size());
     scroll_ = 0;
     cursor_ = anchor_ = text_.size();
-    Commit(oldCursor, oldAnchor, changed);
+    Commit(oldAnchor, oldCursor, changed);
 }
 
 QString TEdit::selectedText() const
@@ -285,11 +285,11 @@ void TEdit::setSelection(int start, int length)
     }
     merge_ = false;
     if (length > 0) {
-        SetCursorAndAnchor(std::min<qsizetype>(qsizetype{start} + length, text_.size()), start);
+        SetAnchorAndCursor(start, std::min<qsizetype>(qsizetype{start} + length, text_.size()));
     } else if (length < 0) {
-        SetCursorAndAnchor(std::max<qsizetype>(qsizetype{start} + length, 0), start);
+        SetAnchorAndCursor(start, std::max<qsizetype>(qsizetype{start} + length, 0));
     } else {
-        SetCursorAndAnchor(start, start);
+        SetAnchorAndCursor(start, start);
     }
 }
 
@@ -306,13 +306,13 @@ int TEdit::selectionLength() const
 void TEdit::deselect()
 {
     merge_ = false;
-    SetCursorAndAnchor(cursor_, cursor_);
+    SetAnchorAndCursor(cursor_, cursor_);
 }
 
 void TEdit::selectAll()
 {
     merge_ = false;
-    SetCursorAndAnchor(text_.size(), 0);
+    SetAnchorAndCursor(0, text_.size());
 }
 
 void TEdit::setCursorPosition(int position)
@@ -323,7 +323,7 @@ void TEdit::setCursorPosition(int position)
 void TEdit::insert(const QString &text)
 {
     CloseStep();
-    Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), text, Step::Other);
+    Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), text, Step::Other);
     CloseStep();
 }
 
@@ -476,9 +476,11 @@ void TEdit::UpdateDirection(qsizetype position, qsizetype removed, qsizetype ins
     }
 }
 
-void TEdit::Replace(qsizetype position, qsizetype count, const QString &inserted, Step::Kind kind,
+void TEdit::Replace(Position from, Position to, const QString &inserted, Step::Kind kind,
                     bool record)
 {
+    const Position position = from;
+    const qsizetype count = to - from;
     const QString clean = QString(inserted).remove(QChar(0));
     if (count == 0 && clean.isEmpty()) {
         return;
@@ -547,7 +549,7 @@ void TEdit::Replace(qsizetype position, qsizetype count, const QString &inserted
         QAccessibleTextUpdateEvent event(this, static_cast<int>(position), removed, clean);
         QAccessible::updateAccessibility(&event);
     }
-    Commit(oldCursor, oldAnchor, true);
+    Commit(oldAnchor, oldCursor, true);
 }
 
 void TEdit::ApplyStep(bool forward)
@@ -577,32 +579,32 @@ void TEdit::ApplyStep(bool forward)
         QAccessibleTextUpdateEvent event(this, static_cast<int>(step.position), out, in);
         QAccessible::updateAccessibility(&event);
     }
-    Commit(oldCursor, oldAnchor, true);
+    Commit(oldAnchor, oldCursor, true);
 }
 
 void TEdit::RemoveSelection(Step::Kind kind)
 {
     if (hasSelectedText()) {
-        Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), QString(), kind);
+        Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), QString(), kind);
     }
 }
 
-void TEdit::MoveCursor(qsizetype position, bool mark)
+void TEdit::MoveCursor(Position position, bool mark)
 {
     merge_ = false;
-    SetCursorAndAnchor(position, mark ? anchor_ : position);
+    SetAnchorAndCursor(mark ? anchor_ : position, position);
 }
 
-void TEdit::SetCursorAndAnchor(qsizetype cursor, qsizetype anchor)
+void TEdit::SetAnchorAndCursor(Position anchor, Position cursor)
 {
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
     cursor_ = cursor;
     anchor_ = anchor;
-    Commit(oldCursor, oldAnchor, false);
+    Commit(oldAnchor, oldCursor, false);
 }
 
-void TEdit::Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged)
+void TEdit::Commit(Position oldAnchor, Position oldCursor, bool textChanged)
 {
     if (textChanged) {
         Invalidate();
@@ -637,7 +639,7 @@ void TEdit::Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged)
     }
 }
 
-qsizetype TEdit::Boundary(qsizetype position) const
+Position TEdit::Boundary(Position position) const
 {
     if (position <= 0) {
         return 0;
@@ -660,7 +662,7 @@ qsizetype TEdit::Boundary(qsizetype position) const
     return CodePointStart(text_, position);
 }
 
-qsizetype TEdit::Stop(qsizetype position, bool forward, QTextLayout::CursorMode mode) const
+Position TEdit::Stop(Position position, bool forward, QTextLayout::CursorMode mode) const
 {
     const qsizetype size = text_.size();
     if (forward ? position >= size : position <= 0) {
@@ -950,11 +952,11 @@ void TEdit::keyPressEvent(QKeyEvent *event)
             RemoveSelection(Step::Erasing);
         } else if (control) {
             const qsizetype from = Stop(cursor_, false, QTextLayout::SkipWords);
-            Replace(from, cursor_ - from, QString(), Step::Other);
+            Replace(from, cursor_, QString(), Step::Other);
         } else if (cursor_ > 0) {
             // One code point back, so a mark typed last goes alone.
             const qsizetype from = CodePointStart(text_, cursor_ - 1);
-            Replace(from, cursor_ - from, QString(), Step::Erasing);
+            Replace(from, cursor_, QString(), Step::Erasing);
         }
     } else if (event->key() == Qt::Key_Delete && editable() && !shift) {
         if (hasSelectedText()) {
@@ -962,7 +964,7 @@ void TEdit::keyPressEvent(QKeyEvent *event)
         } else {
             const qsizetype to =
                 Stop(cursor_, true, control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters);
-            Replace(cursor_, to - cursor_, QString(), control ? Step::Other : Step::Erasing);
+            Replace(cursor_, to, QString(), control ? Step::Other : Step::Erasing);
         }
     } else {
         const QString typed = TextBoxInput::TypedText(event);
@@ -970,7 +972,7 @@ void TEdit::keyPressEvent(QKeyEvent *event)
             if (hasSelectedText()) {
                 CloseStep();
             }
-            Replace(std::min(cursor_, anchor_), std::abs(cursor_ - anchor_), typed, Step::Typing);
+            Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), typed, Step::Typing);
         } else {
             // Enter, Escape, Up, Down and the rest go to the window.
             event->ignore();
@@ -994,7 +996,7 @@ void TEdit::inputMethodEvent(QInputMethodEvent *event)
             count = std::clamp<qsizetype>(event->replacementLength(), 0, text_.size() - from);
         }
         CloseStep();
-        Replace(from, count, event->commitString(), Step::Other);
+        Replace(from, from + count, event->commitString(), Step::Other);
         CloseStep();
     }
     // An input method that marks its candidate itself hides the caret.
@@ -1062,10 +1064,11 @@ void TEdit::mousePressEvent(QMouseEvent *event)
         // The caret goes to the click only with the text, so that a paste
         // that cannot be made leaves it where it was.
         const QString pasted = QApplication::clipboard()->text(QClipboard::Selection);
+        const Position at = PositionAt(point);
         if (pasted.isEmpty()) {
-            MoveCursor(PositionAt(point), false);
+            MoveCursor(at, false);
         } else {
-            Replace(PositionAt(point), 0, pasted, Step::Other);
+            Replace(at, at, pasted, Step::Other);
         }
         event->accept();
     } else {
@@ -1104,7 +1107,7 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
         --end;
     }
     merge_ = false;
-    SetCursorAndAnchor(end, start);
+    SetAnchorAndCursor(start, end);
     selecting_ = false;
     tripleClickPoint_ = event->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);
@@ -1163,10 +1166,11 @@ void TEdit::dropEvent(QDropEvent *event)
     }
     setFocus(Qt::MouseFocusReason);
     const QString dropped = event->mimeData()->text();
+    const Position at = PositionAt(event->position().toPoint());
     if (dropped.isEmpty()) {
-        MoveCursor(PositionAt(event->position().toPoint()), false);
+        MoveCursor(at, false);
     } else {
-        Replace(PositionAt(event->position().toPoint()), 0, dropped, Step::Other);
+        Replace(at, at, dropped, Step::Other);
     }
     event->acceptProposedAction();
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "text/String.h"
+#include "text/Units.h"
 #include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
@@ -26,7 +27,7 @@ class QStyleOptionFrame;
 class TEdit : public QWidget
 {
     Q_OBJECT
-    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged USER true)
+    Q_PROPERTY(QString text READ TextUtf16 WRITE ResetText NOTIFY textChanged USER true)
     Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
 
 public:
@@ -43,10 +44,14 @@ public:
     // The height that the font gives a single-line box.
     void AdjustHeight();
 
+    // The same text as UTF-16, as Qt's text classes take it.
+    QString TextUtf16() const { return text_; }
+    // Replaces the whole text whether or not it differs, as a line edit's
+    // setText does: the caret goes to the end and a new history starts.
+    void ResetText(const QString &text);
+
     // As a line edit names them: positions count UTF-16 units, a selection
     // runs from its anchor to the caret.
-    QString text() const { return text_; }
-    void setText(const QString &text);
     QString selectedText() const;
     bool hasSelectedText() const { return anchor_ != cursor_; }
     // Selects length units from start; a negative length selects backwards,
@@ -136,14 +141,14 @@ private:
     Qt::LayoutDirection TextDirection() const;
     bool AlignedRight() const;
 
-    // Replaces count units at position by inserted (NULs dropped), records
+    // Replaces the positions [from, to) by inserted (NULs dropped), records
     // the change for undo unless kind says not to, and tells about it.
-    void Replace(qsizetype position, qsizetype count, const QString &inserted, Step::Kind kind,
+    void Replace(Position from, Position to, const QString &inserted, Step::Kind kind,
                  bool record = true);
-    void MoveCursor(qsizetype position, bool mark);
-    void SetCursorAndAnchor(qsizetype cursor, qsizetype anchor);
+    void MoveCursor(Position position, bool mark);
+    void SetAnchorAndCursor(Position anchor, Position cursor);
     // After any change: the view follows the caret, signals and events go out.
-    void Commit(qsizetype oldCursor, qsizetype oldAnchor, bool textChanged);
+    void Commit(Position oldAnchor, Position oldCursor, bool textChanged);
     // Takes back the last step (forward: does again the last one taken back).
     void ApplyStep(bool forward);
     void RemoveSelection(Step::Kind kind);
@@ -152,9 +157,9 @@ private:
 
     // The nearest grapheme boundary at or before position, looking a short
     // way only (then a code point boundary).
-    qsizetype Boundary(qsizetype position) const;
+    Position Boundary(Position position) const;
     // The next or previous cursor stop (a character or a word) from position.
-    qsizetype Stop(qsizetype position, bool forward, QTextLayout::CursorMode mode) const;
+    Position Stop(Position position, bool forward, QTextLayout::CursorMode mode) const;
     // A layout of the text's units [from, to), with the preedit if it falls
     // inside.
     std::unique_ptr<QTextLayout> Layout(qsizetype from, qsizetype to) const;
@@ -170,9 +175,9 @@ private:
     QMenu *CreateContextMenu();
 
     QString text_;
-    qsizetype cursor_ = 0;
-    qsizetype anchor_ = 0;
-    qsizetype scroll_ = 0; // the first character shown
+    Position cursor_ = 0;
+    Position anchor_ = 0;
+    Position scroll_ = 0; // the first character shown
     bool readOnly_ = false;
     TextBoxInput::Preedit preedit_;
 

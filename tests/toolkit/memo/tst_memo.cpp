@@ -2,11 +2,11 @@
 // mouse, input methods, assistive technology), when it reports a change, and
 // what it tells assistive technology. Only through the memo's public members,
 // so that the same tests judge any engine behind them.
-#include "text/LibraryFormReference.h"
 #include "support/MergingRows.h"
+#include "support/TypeText.h"
+#include "text/LibraryFormReference.h"
 #include "toolkit/memo/TMemo.h"
 #include "toolkit/memo/TMemoAccessible.h"
-#include "support/TypeText.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -268,6 +268,8 @@ void TestMemo::toLibrary_data()
                                     << QByteArray("a\xc2\xa0"
                                                   "b c");
     QTest::newRow("NULs") << QString::fromUtf16(u"\0a\0b\0", 5) << QByteArray("ab");
+    QTest::newRow("CR NUL LF") << QString::fromUtf16(u"a\r\0\0\nb\r\0", 7)
+                               << QByteArray("a\r\nb\r\n");
     QTest::newRow("tab") << u"a\tb"_s << QByteArray("a\tb");
     QTest::newRow("cyrillic") << u"Привет мир"_s << u"Привет мир"_s.toUtf8();
     QTest::newRow("three bytes") << u"\u20ac\uffff"_s << QByteArray("\xe2\x82\xac\xef\xbf\xbf");
@@ -304,6 +306,7 @@ void TestMemo::fromLibrary_data()
     QTest::newRow("CR at end") << QByteArray("a\r") << u"a\u2029"_s << false;
     QTest::newRow("LF CR") << QByteArray("\n\r") << u"\u2029\u2029"_s << false;
     QTest::newRow("NUL") << QByteArray("a\0b", 3) << u"ab"_s << false;
+    QTest::newRow("CR NUL LF") << QByteArray("a\r\0\nb", 5) << u"a\u2029b"_s << false;
     QTest::newRow("no-break space") << QByteArray("\xc2\xa0") << u"\u00a0"_s << true;
     QTest::newRow("byte order mark")
         << QByteArray("\xef\xbb\xbfx\r\n\xef\xbb\xbf") << u"\ufeffx\u2029\ufeff"_s << true;
@@ -387,12 +390,13 @@ void TestMemo::randomBytesAgreeWithQt()
         if (bytes.startsWith("\xef\xbb\xbf")) {
             expected.prepend(QChar(0xfeff));
         }
-        expected.replace(u"\r\n"_s, u"\u2029"_s)
+        // NULs are as if never there: a CR, NULs and an LF are one line break.
+        expected.remove(QChar(0))
+            .replace(u"\r\n"_s, u"\u2029"_s)
             .replace(u'\r', QChar::ParagraphSeparator)
             .replace(u'\n', QChar::ParagraphSeparator)
             .replace(QChar(0xfdd0), QChar::ParagraphSeparator)
-            .replace(QChar(0xfdd1), QChar::ParagraphSeparator)
-            .remove(QChar(0));
+            .replace(QChar(0xfdd1), QChar::ParagraphSeparator);
         bool isLibraryForm = false;
         const QString result = fromLibraryText(bytes, &isLibraryForm);
         QCOMPARE(result, expected);
@@ -498,6 +502,17 @@ void TestMemo::edits_data()
                                 << QString::fromUtf16(u"\0x\0y\0", 5) << QByteArray("axyb") << 1;
     QTest::newRow("paste only NULs") << QByteArray("ab") << 1 << -1 << Edit::Paste
                                      << QString::fromUtf16(u"\0\0", 2) << QByteArray("ab") << 0;
+    // NULs are as if never there, whichever way the text comes in: a CR, a
+    // NUL and an LF are one line break.
+    QTest::newRow("paste CR NUL LF")
+        << QByteArray("ab") << 1 << -1 << Edit::Paste << QString::fromUtf16(u"1\r\0\n2", 5)
+        << QByteArray("a1\r\n2b") << 1;
+    QTest::newRow("write CR NUL LF")
+        << QByteArray("ab") << 1 << -1 << Edit::Write << QString::fromUtf16(u"1\r\0\0\n2\r\0", 7)
+        << QByteArray("1\r\n2\r\n") << 1;
+    QTest::newRow("commit CR NUL LF")
+        << QByteArray("ab") << 1 << -1 << Edit::Commit << QString::fromUtf16(u"1\r\0\n2", 5)
+        << QByteArray("a1\r\n2b") << 1;
     QTest::newRow("paste over a selection")
         << QByteArray("a b c") << 1 << 4 << Edit::Paste << u"\n"_s << QByteArray("a\r\nc") << 1;
     QTest::newRow("cut") << QByteArray("a\r\nb c") << 1 << 4 << Edit::Cut << QString()
@@ -554,7 +569,7 @@ void TestMemo::drop()
     memo_->SetText("ab");
     QSignalSpy spy(memo_, &TMemo::OnChange);
     QMimeData data;
-    data.setText(QString::fromUtf16(u"1\0\r\n2", 5));
+    data.setText(QString::fromUtf16(u"1\0\r\n2\r\0\n3", 9));
     const QPoint at = MemoInputPoint(memo_, memo_->CaretRect().center());
     QWidget *target = MemoInputWidget(memo_);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -564,8 +579,8 @@ void TestMemo::drop()
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     QCOMPARE(spy.count(), 1);
-    QVERIFY(memo_->Text().contains("1\r\n2"));
-    QCOMPARE(memo_->Text().size(), qsizetype(6));
+    QVERIFY(memo_->Text().contains("1\r\n2\r\n3"));
+    QCOMPARE(memo_->Text().size(), qsizetype(9));
     QCOMPARE(freshText(*memo_), memo_->Text());
 }
 

@@ -1,7 +1,7 @@
 // The single-line box on its own: editing keys, the undo history, long texts
 // whose view is laid out in part, input methods and screen readers.
-#include "toolkit/textbox/TEdit.h"
 #include "support/TypeText.h"
+#include "toolkit/textbox/TEdit.h"
 
 #include <QAccessible>
 #include <QAccessibleEditableTextInterface>
@@ -109,28 +109,28 @@ void TestEdit::keys()
     QFETCH(QString, text);
     QFETCH(int, caret);
     QFETCH(QStringList, keys);
-    edit->setText(text);
+    edit->ResetText(text);
     edit->setCursorPosition(caret);
     for (const QString &key : keys) {
         QTest::keySequence(edit.get(), QKeySequence(key));
     }
-    QTEST(edit->text(), "after");
+    QTEST(edit->TextUtf16(), "after");
     QTEST(edit->cursorPosition(), "caretAfter");
     QTEST(edit->selectedText(), "selected");
 }
 
 void TestEdit::undoMergesTyping()
 {
-    edit->setText(QStringLiteral("1"));
+    edit->ResetText(QStringLiteral("1"));
     typeText(edit.get(), QStringLiteral("234"));
     QTest::keyClick(edit.get(), Qt::Key_Backspace);
     QTest::keyClick(edit.get(), Qt::Key_Backspace);
-    QCOMPARE(edit->text(), QStringLiteral("12"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("12"));
     // The two erasures go back together, then the three characters typed.
     QTest::keySequence(edit.get(), QKeySequence::Undo);
-    QCOMPARE(edit->text(), QStringLiteral("1234"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1234"));
     QTest::keySequence(edit.get(), QKeySequence::Undo);
-    QCOMPARE(edit->text(), QStringLiteral("1"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1"));
     QCOMPARE(edit->cursorPosition(), 1);
     QVERIFY(!edit->isUndoAvailable());
 
@@ -139,16 +139,16 @@ void TestEdit::undoMergesTyping()
     QTest::keyClick(edit.get(), Qt::Key_Home);
     typeText(edit.get(), QStringLiteral("c"));
     QTest::keySequence(edit.get(), QKeySequence::Undo);
-    QCOMPARE(edit->text(), QStringLiteral("1ab"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1ab"));
 
     // A new text starts a new history.
-    edit->setText(QStringLiteral("new"));
+    edit->ResetText(QStringLiteral("new"));
     QVERIFY(!edit->isUndoAvailable());
 }
 
 void TestEdit::mouse()
 {
-    edit->setText(QStringLiteral("ab cd"));
+    edit->ResetText(QStringLiteral("ab cd"));
     const QPoint end(edit->width() - 3, edit->height() / 2);
     QTest::mouseDClick(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
     QCOMPARE(edit->selectedText(), QStringLiteral("cd"));
@@ -170,7 +170,7 @@ void TestEdit::mouse()
 
 void TestEdit::readOnly()
 {
-    edit->setText(QStringLiteral("1010"));
+    edit->ResetText(QStringLiteral("1010"));
     edit->setReadOnly(true);
     QSignalSpy changes(edit.get(), &TEdit::textChanged);
     typeText(edit.get(), QStringLiteral("7"));
@@ -184,7 +184,7 @@ void TestEdit::readOnly()
     commit.setCommitString(QStringLiteral("y"));
     QApplication::sendEvent(edit.get(), &commit);
     QCOMPARE(changes.count(), 0);
-    QCOMPARE(edit->text(), QStringLiteral("1010"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1010"));
     QVERIFY(!edit->inputMethodQuery(Qt::ImEnabled).toBool());
 
     // Selecting and copying still work.
@@ -208,12 +208,12 @@ void TestEdit::longText()
 {
     QFETCH(QString, unit);
     const QString text = unit.repeated(20000);
-    edit->setText(text);
+    edit->ResetText(text);
     const QRect inside = edit->rect();
     QVERIFY(inside.contains(edit->CursorRect().center()));
 
     typeText(edit.get(), QStringLiteral("1"));
-    QCOMPARE(edit->text(), text + QLatin1Char('1'));
+    QCOMPARE(edit->TextUtf16(), text + QLatin1Char('1'));
     QVERIFY(inside.contains(edit->CursorRect().center()));
 
     QTest::keyClick(edit.get(), Qt::Key_Home);
@@ -226,7 +226,7 @@ void TestEdit::longText()
     QCOMPARE(edit->cursorPosition(), 100 * unit.size());
     QVERIFY(inside.contains(edit->CursorRect().center()));
     QTest::keyClick(edit.get(), Qt::Key_Delete);
-    QCOMPARE(edit->text(), unit.repeated(19999) + QLatin1Char('1'));
+    QCOMPARE(edit->TextUtf16(), unit.repeated(19999) + QLatin1Char('1'));
     QTest::keyClick(edit.get(), Qt::Key_End);
     QTest::keyClick(edit.get(), rightToLeft ? Qt::Key_Right : Qt::Key_Left, Qt::ShiftModifier);
     QCOMPARE(edit->selectedText(), QStringLiteral("1"));
@@ -237,12 +237,12 @@ void TestEdit::longText()
                       QPoint(edit->width() / 2, edit->height() / 2));
     const int clicked = edit->cursorPosition();
     QVERIFY(clicked > 0);
-    QVERIFY(clicked < edit->text().size());
+    QVERIFY(clicked < edit->TextUtf16().size());
 }
 
 void TestEdit::drop()
 {
-    edit->setText(QStringLiteral("12"));
+    edit->ResetText(QStringLiteral("12"));
     QMimeData data;
     data.setText(QStringLiteral("3") + QChar(0) + QStringLiteral("4"));
     // Let go after the end: the text goes in there, without its NUL.
@@ -252,28 +252,28 @@ void TestEdit::drop()
     QVERIFY(enter.isAccepted());
     QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(edit.get(), &dropped);
-    QCOMPARE(edit->text(), QStringLiteral("1234"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1234"));
     QTest::keySequence(edit.get(), QKeySequence::Undo);
-    QCOMPARE(edit->text(), QStringLiteral("12"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("12"));
 }
 
 void TestEdit::inputMethod()
 {
-    edit->setText(QStringLiteral("12"));
+    edit->ResetText(QStringLiteral("12"));
     QInputMethodEvent compose(QStringLiteral("ab"), {});
     QApplication::sendEvent(edit.get(), &compose);
     // What is being composed is no text yet.
-    QCOMPARE(edit->text(), QStringLiteral("12"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("12"));
     QInputMethodEvent commit;
     commit.setCommitString(QStringLiteral("\u00E9"));
     QApplication::sendEvent(edit.get(), &commit);
-    QCOMPARE(edit->text(), QStringLiteral("12\u00E9"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("12\u00E9"));
     QCOMPARE(edit->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("12\u00E9"));
     QCOMPARE(edit->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
     QVERIFY(edit->rect().contains(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
 
     // Input methods see the text around the caret only.
-    edit->setText(QString(100000, QLatin1Char('7')));
+    edit->ResetText(QString(100000, QLatin1Char('7')));
     const QString around = edit->inputMethodQuery(Qt::ImSurroundingText).toString();
     QVERIFY(!around.isEmpty());
     QVERIFY(around.size() < 10000);
@@ -283,7 +283,7 @@ void TestEdit::inputMethod()
 void TestEdit::accessible()
 {
     edit->setAccessibleName(QStringLiteral("Число"));
-    edit->setText(QStringLiteral("12345"));
+    edit->ResetText(QStringLiteral("12345"));
     QAccessibleInterface *box = QAccessible::queryAccessibleInterface(edit.get());
     QVERIFY(box != nullptr);
     QCOMPARE(box->role(), QAccessible::EditableText);
@@ -298,7 +298,7 @@ void TestEdit::accessible()
     QAccessibleEditableTextInterface *editable = box->editableTextInterface();
     QVERIFY(editable != nullptr);
     editable->replaceText(0, 2, QStringLiteral("9"));
-    QCOMPARE(edit->text(), QStringLiteral("9345"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("9345"));
     QVERIFY(box->state().editable);
     edit->setReadOnly(true);
     QVERIFY(box->state().readOnly);
