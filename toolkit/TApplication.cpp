@@ -275,6 +275,27 @@ bool TApplication::RunTextBoxEvent(const std::function<bool()> &run)
     return taken;
 }
 
+void TApplication::RunTextBoxCommand(const std::function<void()> &command)
+{
+    // Held, so that the box's modal loop does not run inside the menu's
+    // event, which deletes the menu.
+    ++textBoxEvents;
+    RunTextBoxEvent([&command] {
+        command();
+        return true;
+    });
+    if (--textBoxEvents == 0 && (outOfMemoryPending || !pendingErrors.empty())) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                if (textBoxEvents == 0) {
+                    ShowPendingErrors();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 void TApplication::Report(const String &message)
 {
     if (textBoxEvents == 0) {

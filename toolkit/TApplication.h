@@ -59,6 +59,9 @@ public:
     // edit; the focus then comes back to the box. An error of a handler run
     // meanwhile (the box's OnChange) waits the same way.
     static bool RunTextBoxEvent(const std::function<bool()> &run);
+    // The same for a command of a box's menu, which runs inside the menu's
+    // own event: its error is shown once that has returned to the event loop.
+    static void RunTextBoxCommand(const std::function<void()> &command);
 
     // The default error display: a modal box (TErrorBox) with the stop icon
     // and one OK button, titled with the application title, the message, as

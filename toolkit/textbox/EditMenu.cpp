@@ -24,13 +24,8 @@ QMenu *Create(QWidget *parent, const char *context, const State &state, const Ac
         if (!keys.isEmpty() && QGuiApplication::styleHints()->showShortcutsInContextMenus()) {
             shown += QLatin1Char('\t') + keys;
         }
-        // A command runs as the box's own events do (TApplication::RunTextBoxEvent).
-        QAction *action = menu->addAction(shown, menu, [act] {
-            TApplication::RunTextBoxEvent([&act] {
-                act();
-                return true;
-            });
-        });
+        QAction *action =
+            menu->addAction(shown, menu, [act] { TApplication::RunTextBoxCommand(act); });
         action->setEnabled(enabled);
         action->setObjectName(QLatin1String(name));
         if (icons) {
