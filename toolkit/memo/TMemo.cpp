@@ -9,6 +9,7 @@
 #include "toolkit/TApplication.h"
 #include "toolkit/memo/TMemoAccessible.h"
 #include "toolkit/textbox/EditMenu.h"
+#include "toolkit/textbox/KeyCommands.h"
 #include "toolkit/textbox/SelectionHighlight.h"
 #include "toolkit/textbox/TextBoxInput.h"
 
@@ -28,6 +29,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -74,12 +76,38 @@ String TMemo::Text() const
 
 void TMemo::SetText(const String &text)
 {
+    String written;
+    try {
+        written = NormaliseToLibraryForm(text);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+    Write(std::move(written));
+}
+
+void TMemo::SetLibraryText(QByteArrayView text)
+{
+    Q_ASSERT_X(IsLibraryForm(text), "TMemo::SetLibraryText", "not library form");
+    if (text == store_.Bytes()) {
+        return;
+    }
+    String written;
+    try {
+        // Straight into a buffer the store takes as it is: one copy.
+        written = MemoStore::Buffer(text.size());
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+    if (!text.isEmpty()) {
+        std::memcpy(written.data(), text.data(), std::size_t(text.size()));
+    }
+    Write(std::move(written));
+}
+
+void TMemo::Write(String written)
+{
     MemoChange change;
     try {
-        String written = NormaliseToLibraryForm(text);
-        if (QByteArrayView(written) == store_.Bytes()) {
-            return;
-        }
         if (!undo_.Write(store_, std::move(written), {AnchorPosition(), CaretPosition()}, {0, 0},
                          &change)) {
             return;
@@ -191,6 +219,14 @@ QRect TMemo::CharacterRect(Position position) const
 Position TMemo::PositionAt(const QPoint &point) const
 {
     return store_.PositionOf(OffsetAtPoint(point));
+}
+
+std::pair<Position, Position> TMemo::ShownLine(Position position) const
+{
+    MemoView::Line line = view_.LineAt(store_.OffsetOf(position));
+    const ByteOffset start = view_.LineStart(line);
+    const ByteOffset end = view_.NextLine(line) ? view_.LineStart(line) : store_.Size();
+    return {store_.PositionOf(start), store_.PositionOf(end)};
 }
 
 Position TMemo::TopPosition() const
@@ -486,8 +522,23 @@ ByteOffset TMemo::OffsetAtPoint(const QPoint &point) const
     if (hit.block == nullptr) {
         hit = view_.LineAt(top_); // a box too small to show a line
     }
-    const QTextLine text = hit.block->layout.lineAt(hit.line);
-    return view_.OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
+    const QTextLayout &layout = hit.block->layout;
+    const QTextLine text = layout.lineAt(hit.line);
+    const qreal x = point.x() - TextRect().left();
+    // Qt's answer, or the stop beside it where that is nearer: on a wrapped
+    // right-to-left line Qt's is off by the width of the blank that ends it,
+    // and at the start of such a line it may be the line before's.
+    const int lineStart = text.textStart();
+    const int lineEnd = lineStart + text.textLength();
+    int index = std::clamp(text.xToCursor(x), lineStart, lineEnd);
+    for (const int stop :
+         {layout.previousCursorPosition(index), layout.nextCursorPosition(index)}) {
+        if (stop >= lineStart && stop <= lineEnd &&
+            std::abs(text.cursorToX(stop) - x) < std::abs(text.cursorToX(index) - x)) {
+            index = stop;
+        }
+    }
+    return view_.OffsetInLine(hit, index);
 }
 
 void TMemo::EnsureCaretVisible()
@@ -594,9 +645,7 @@ bool TMemo::event(QEvent *event)
     // Every edit by the user comes through here: one that cannot be made has
     // changed nothing, and the user is told once it has returned.
     return TApplication::RunTextBoxEvent([this, event] {
-        if (TextBoxInput::TakeShortcutOverride(event, true,
-                                               {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp,
-                                                Qt::Key_PageDown, Qt::Key_Return, Qt::Key_Enter})) {
+        if (TextBoxInput::TakeShortcutOverride(event, true, true)) {
             return true;
         }
         return QWidget::event(event);
@@ -650,90 +699,107 @@ void TMemo::focusOutEvent(QFocusEvent *event)
 
 void TMemo::keyPressEvent(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    const bool shift = modifiers & Qt::ShiftModifier;
-    const bool control = modifiers & Qt::ControlModifier;
-    const int key = event->key();
+    using KeyCommands::Command;
+    const KeyCommands::KeyCommand key = KeyCommands::CommandOf(event);
     const bool selection = caret_ != anchor_;
+    // The history itself joins typing to typing and erasing to erasing.
+    const MemoUndo::Merge merge =
+        KeyCommands::UndoKindOf(key.command, selection) == KeyCommands::UndoKind::Own
+            ? MemoUndo::Merge::Never
+            : MemoUndo::Merge::Typing;
+    const QTextLayout::CursorMode mode =
+        KeyCommands::ByWord(key.command) ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
 
     if (EditMenu::RunKey(event, Actions())) {
         // The history, the clipboard, Select All.
-    } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
-        // To the paragraph's end, or its line break when there already.
-        const qsizetype end = store_.ParagraphEnd(caret_);
-        Replace(caret_, end > caret_ ? end : view_.Stop(caret_, true, QTextLayout::SkipCharacters),
-                String(), MemoUndo::Merge::Typing);
-    } else if (event->matches(QKeySequence::DeleteCompleteLine)) {
-        Replace(store_.ParagraphStart(caret_), store_.ParagraphEnd(caret_), String(),
-                MemoUndo::Merge::Typing);
-    } else if (key == Qt::Key_Left || key == Qt::Key_Right) {
-        // Right goes on in a left-to-right paragraph, back in a right-to-left one.
-        const bool rightToLeft = view_.BlockAt(caret_)->layout.text().isRightToLeft();
-        const bool forward = (key == Qt::Key_Right) != rightToLeft;
-        if (!shift && !control && selection) {
-            MoveCaret(forward ? std::max(caret_, anchor_) : std::min(caret_, anchor_), false);
-        } else {
-            MoveCaret(view_.Stop(caret_, forward,
-                                 control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
-                      shift);
-        }
-    } else if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp ||
-               key == Qt::Key_PageDown) {
-        int lines = 1;
-        if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-            const qreal height = QFontMetricsF(font()).lineSpacing();
-            lines = std::max(1, int((contentsRect().height() - Margin) / height) - 1);
-        }
-        if (key == Qt::Key_Up || key == Qt::Key_PageUp) {
-            lines = -lines;
-        }
-        const qreal x = stickyX_ >= 0 ? stickyX_ : view_.XOf(caret_);
-        const qsizetype target = view_.Vertical(caret_, lines, x);
-        if (std::abs(lines) > 1) {
-            // A page: the view goes with the caret.
-            ScrollLines(lines);
-        }
-        MoveCaret(target, shift);
-        stickyX_ = x;
-    } else if (key == Qt::Key_Home || key == Qt::Key_End) {
-        const bool end = key == Qt::Key_End;
-        if (control) {
-            MoveCaret(end ? store_.Size() : 0, shift);
-        } else {
-            MoveCaret(view_.LineEdge(caret_, end), shift);
-        }
-    } else if (key == Qt::Key_Backspace &&
-               !(modifiers & ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
-        if (selection) {
-            ReplaceSelection(String(), MemoUndo::Merge::Typing);
-        } else if (control) {
-            Replace(view_.Stop(caret_, false, QTextLayout::SkipWords), caret_, String(),
-                    MemoUndo::Merge::Typing);
-        } else if (caret_ > 0) {
-            // One code point back, so that a mark typed last goes alone; a
-            // line break goes whole.
-            Replace(store_.CharacterStart(caret_ - 1), caret_, String(), MemoUndo::Merge::Typing);
-        }
-    } else if (key == Qt::Key_Delete && !shift) {
-        if (selection) {
-            ReplaceSelection(String(), MemoUndo::Merge::Typing);
-        } else {
-            Replace(caret_,
-                    view_.Stop(caret_, true,
-                               control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
-                    String(), MemoUndo::Merge::Typing);
-        }
-    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
-               !(modifiers & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        ReplaceSelection(String("\r\n"), MemoUndo::Merge::Typing);
+    } else if (KeyCommands::RemovesSelection(key.command, selection)) {
+        ReplaceSelection(String(), merge);
     } else {
-        const QString typed = TextBoxInput::TypedText(event);
-        if (typed.isEmpty()) {
-            // Escape, Tab with Ctrl and the rest go to the window.
-            event->ignore();
-            return;
+        switch (key.command) {
+        case Command::CharacterLeft:
+        case Command::CharacterRight:
+        case Command::WordLeft:
+        case Command::WordRight: {
+            const bool forward = KeyCommands::Forward(
+                key.command, view_.BlockAt(caret_)->layout.text().isRightToLeft());
+            if (KeyCommands::CollapsesSelection(key, selection)) {
+                MoveCaret(forward ? std::max(caret_, anchor_) : std::min(caret_, anchor_), false);
+            } else {
+                MoveCaret(view_.Stop(caret_, forward, mode), key.select);
+            }
+            break;
         }
-        ReplaceSelection(NormaliseToLibraryForm(QStringView(typed)), MemoUndo::Merge::Typing);
+        case Command::LineUp:
+        case Command::LineDown:
+        case Command::PageUp:
+        case Command::PageDown: {
+            int lines = 1;
+            if (key.command == Command::PageUp || key.command == Command::PageDown) {
+                const qreal height = QFontMetricsF(font()).lineSpacing();
+                lines = std::max(1, int((contentsRect().height() - Margin) / height) - 1);
+            }
+            if (key.command == Command::LineUp || key.command == Command::PageUp) {
+                lines = -lines;
+            }
+            const qreal x = stickyX_ >= 0 ? stickyX_ : view_.XOf(caret_);
+            const ByteOffset target = view_.Vertical(caret_, lines, x);
+            if (std::abs(lines) > 1) {
+                // A page: the view goes with the caret.
+                ScrollLines(lines);
+            }
+            MoveCaret(target, key.select);
+            stickyX_ = x;
+            break;
+        }
+        case Command::LineStart:
+        case Command::LineEnd:
+            MoveCaret(view_.LineEdge(caret_, key.command == Command::LineEnd), key.select);
+            break;
+        case Command::DocumentStart:
+            MoveCaret(0, key.select);
+            break;
+        case Command::DocumentEnd:
+            MoveCaret(store_.Size(), key.select);
+            break;
+        case Command::DeleteCharacterBack:
+            if (caret_ > 0) {
+                // One code point back, so that a mark typed last goes alone; a
+                // line break goes whole.
+                Replace(store_.CharacterStart(caret_ - 1), caret_, String(), merge);
+            }
+            break;
+        case Command::DeleteWordBack:
+            Replace(view_.Stop(caret_, false, mode), caret_, String(), merge);
+            break;
+        case Command::DeleteCharacterForward:
+        case Command::DeleteWordForward:
+            Replace(caret_, view_.Stop(caret_, true, mode), String(), merge);
+            break;
+        case Command::DeleteToLineEnd: {
+            // To the paragraph's end, or its line break when there already.
+            const ByteOffset end = store_.ParagraphEnd(caret_);
+            Replace(caret_,
+                    end > caret_ ? end : view_.Stop(caret_, true, QTextLayout::SkipCharacters),
+                    String(), merge);
+            break;
+        }
+        case Command::DeleteLine:
+            Replace(store_.ParagraphStart(caret_), store_.ParagraphEnd(caret_), String(), merge);
+            break;
+        case Command::InsertLineBreak:
+            ReplaceSelection(String("\r\n"), merge);
+            break;
+        default: {
+            const QString typed = TextBoxInput::TypedText(event);
+            if (typed.isEmpty()) {
+                // Escape, Tab with Ctrl and the rest go to the window.
+                event->ignore();
+                return;
+            }
+            ReplaceSelection(NormaliseToLibraryForm(QStringView(typed)), merge);
+            break;
+        }
+        }
     }
     // Any key the memo takes brings the caret into view, as Qt's editors do.
     EnsureCaretVisible();

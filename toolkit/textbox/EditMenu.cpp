@@ -1,7 +1,7 @@
 #include "EditMenu.h"
 
 #include "toolkit/TApplication.h"
-#include "toolkit/textbox/TextBoxInput.h"
+#include "toolkit/textbox/KeyCommands.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -55,8 +55,8 @@ QMenu *Create(QWidget *parent, const char *context, const State &state, const Ac
 
 bool RunKey(const QKeyEvent *event, const Actions &actions)
 {
-    using TextBoxInput::Command;
-    switch (TextBoxInput::CommandOf(event)) {
+    using KeyCommands::Command;
+    switch (KeyCommands::CommandOf(event).command) {
     case Command::Undo:
         actions.undo();
         return true;
@@ -75,7 +75,7 @@ bool RunKey(const QKeyEvent *event, const Actions &actions)
     case Command::Paste:
         actions.paste();
         return true;
-    case Command::None:
+    default:
         break;
     }
     return false;

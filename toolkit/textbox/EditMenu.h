@@ -36,8 +36,8 @@ template <class Box> Actions ActionsOf(Box *box, std::function<void()> remove)
             [box] { box->selectAll(); }};
 }
 
-// Runs the action that a key stands for (TextBoxInput::CommandOf); false
-// for a key that stands for none.
+// Runs the history or clipboard action that a key stands for
+// (KeyCommands::CommandOf); false for a key that stands for none.
 bool RunKey(const QKeyEvent *event, const Actions &actions);
 
 // A menu owned by parent: Undo, Redo, Cut (while editable), Copy, Paste and

@@ -7,6 +7,7 @@
 #include "toolkit/WriteIfDifferent.h"
 #include "toolkit/textbox/AccessibleText.h"
 #include "toolkit/textbox/EditMenu.h"
+#include "toolkit/textbox/KeyCommands.h"
 #include "toolkit/textbox/SelectionHighlight.h"
 
 #include <QAccessible>
@@ -139,16 +140,27 @@ public:
         return QString();
     }
     int cursorPosition() const override { return Edit()->cursorPosition(); }
+    // Screen coordinates.
     QRect characterRect(int offset) const override
     {
-        Q_UNUSED(offset);
-        const QRect caret = Edit()->CursorRect();
-        return QRect(Edit()->mapToGlobal(caret.topLeft()), caret.size());
+        if (offset < 0 || offset > characterCount()) {
+            return QRect();
+        }
+        const QRect box = Edit()->CharacterRect(offset);
+        return QRect(Edit()->mapToGlobal(box.topLeft()), box.size());
     }
     int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return Edit()->PositionAt(Edit()->mapFromGlobal(point));
+        // The character under the point: the one that starts at the nearest
+        // caret position, or the one before it.
+        const QPoint local = Edit()->mapFromGlobal(point);
+        const int nearest = Edit()->PositionAt(local);
+        if (nearest > 0 && !Edit()->CharacterRect(nearest).contains(local) &&
+            Edit()->CharacterRect(nearest - 1).contains(local)) {
+            return nearest - 1;
+        }
+        return nearest;
     }
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
     {
@@ -819,6 +831,36 @@ QRect TEdit::CursorRect() const
     return QRect(qRound(x), line.y(), cursorWidth, line.height());
 }
 
+QRect TEdit::CharacterRect(Position position) const
+{
+    const View &view = CurrentView();
+    const QRect line = LineRect();
+    const qsizetype size = text_.size();
+    position = std::clamp<qsizetype>(position, 0, size);
+    const bool ltr = TextDirection() == Qt::LeftToRight;
+    if (position < view.from || (position >= view.to && position < size)) {
+        const bool left = (position < view.from) == ltr;
+        return QRect(left ? -1 : width(), line.y(), 1, line.height());
+    }
+    // Past the caret, the layout holds the pre-edit too.
+    const int shift =
+        !preedit_.text.isEmpty() && position > cursor_ ? static_cast<int>(preedit_.text.size()) : 0;
+    const int index = static_cast<int>(position - view.from) + shift;
+    const QTextLine textLine = view.layout->lineAt(0);
+    const qreal x = textLine.cursorToX(index);
+    // The end: a blank's width, on the side the text runs.
+    qreal advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+    if (!ltr) {
+        advance = -advance;
+    }
+    if (position < size) {
+        advance = textLine.cursorToX(view.layout->nextCursorPosition(index)) - x;
+    }
+    return QRectF(view.offset + std::min(x, x + advance), line.y(),
+                  std::max<qreal>(std::abs(advance), 1), line.height())
+        .toAlignedRect();
+}
+
 int TEdit::PositionAt(const QPoint &point) const
 {
     const View &view = CurrentView();
@@ -867,7 +909,7 @@ bool TEdit::event(QEvent *event)
     // Every edit by the user comes through here: one that cannot be made has
     // changed nothing, and the user is told once it has returned.
     return TApplication::RunTextBoxEvent([this, event] {
-        if (TextBoxInput::TakeShortcutOverride(event, !readOnly_)) {
+        if (TextBoxInput::TakeShortcutOverride(event, !readOnly_, false)) {
             return true;
         }
         return QWidget::event(event);
@@ -925,58 +967,82 @@ void TEdit::focusOutEvent(QFocusEvent *event)
 
 void TEdit::keyPressEvent(QKeyEvent *event)
 {
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const bool control = event->modifiers() & Qt::ControlModifier;
-    const bool forwardRight = TextDirection() == Qt::LeftToRight;
-    const auto editable = [&] { return !readOnly_; };
+    using KeyCommands::Command;
+    const KeyCommands::KeyCommand key = KeyCommands::CommandOf(event);
+    const bool selection = hasSelectedText();
+    const Step::Kind kind = [&] {
+        switch (KeyCommands::UndoKindOf(key.command, selection)) {
+        case KeyCommands::UndoKind::Typing:
+            return Step::Typing;
+        case KeyCommands::UndoKind::Erasing:
+            return Step::Erasing;
+        case KeyCommands::UndoKind::Own:
+            break;
+        }
+        return Step::Other;
+    }();
+    const QTextLayout::CursorMode mode =
+        KeyCommands::ByWord(key.command) ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
 
     if (EditMenu::RunKey(event, Actions())) {
         // The history, the clipboard, Select All.
-    } else if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
-        const bool forward = (event->key() == Qt::Key_Right) == forwardRight;
-        if (!shift && !control && hasSelectedText()) {
-            MoveCursor(forward ? std::max(cursor_, anchor_) : std::min(cursor_, anchor_), false);
-        } else {
-            MoveCursor(Stop(cursor_, forward,
-                            control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters),
-                       shift);
-        }
-    } else if (event->key() == Qt::Key_Home) {
-        home(shift);
-    } else if (event->key() == Qt::Key_End) {
-        end(shift);
-    } else if (event->key() == Qt::Key_Backspace && editable() &&
-               !(event->modifiers() &
-                 ~(Qt::ShiftModifier | Qt::ControlModifier | Qt::KeypadModifier))) {
-        if (hasSelectedText()) {
-            RemoveSelection(Step::Erasing);
-        } else if (control) {
-            const qsizetype from = Stop(cursor_, false, QTextLayout::SkipWords);
-            Replace(from, cursor_, QString(), Step::Other);
-        } else if (cursor_ > 0) {
-            // One code point back, so a mark typed last goes alone.
-            const qsizetype from = CodePointStart(text_, cursor_ - 1);
-            Replace(from, cursor_, QString(), Step::Erasing);
-        }
-    } else if (event->key() == Qt::Key_Delete && editable() && !shift) {
-        if (hasSelectedText()) {
-            RemoveSelection(Step::Erasing);
-        } else {
-            const qsizetype to =
-                Stop(cursor_, true, control ? QTextLayout::SkipWords : QTextLayout::SkipCharacters);
-            Replace(cursor_, to, QString(), control ? Step::Other : Step::Erasing);
-        }
+    } else if (KeyCommands::MultiLineOnly(key.command) ||
+               (KeyCommands::Edits(key.command) && readOnly_)) {
+        // Enter, Up, Down and the rest go to the window.
+        event->ignore();
+        return;
+    } else if (KeyCommands::RemovesSelection(key.command, selection)) {
+        RemoveSelection(kind);
     } else {
-        const QString typed = TextBoxInput::TypedText(event);
-        if (!typed.isEmpty() && editable()) {
-            if (hasSelectedText()) {
+        switch (key.command) {
+        case Command::CharacterLeft:
+        case Command::CharacterRight:
+        case Command::WordLeft:
+        case Command::WordRight: {
+            const bool forward =
+                KeyCommands::Forward(key.command, TextDirection() == Qt::RightToLeft);
+            if (KeyCommands::CollapsesSelection(key, selection)) {
+                MoveCursor(forward ? std::max(cursor_, anchor_) : std::min(cursor_, anchor_),
+                           false);
+            } else {
+                MoveCursor(Stop(cursor_, forward, mode), key.select);
+            }
+            break;
+        }
+        case Command::LineStart:
+        case Command::DocumentStart:
+            home(key.select);
+            break;
+        case Command::LineEnd:
+        case Command::DocumentEnd:
+            end(key.select);
+            break;
+        case Command::DeleteCharacterBack:
+            if (cursor_ > 0) {
+                // One code point back, so a mark typed last goes alone.
+                Replace(CodePointStart(text_, cursor_ - 1), cursor_, QString(), kind);
+            }
+            break;
+        case Command::DeleteWordBack:
+            Replace(Stop(cursor_, false, mode), cursor_, QString(), kind);
+            break;
+        case Command::DeleteCharacterForward:
+        case Command::DeleteWordForward:
+            Replace(cursor_, Stop(cursor_, true, mode), QString(), kind);
+            break;
+        default: {
+            const QString typed = TextBoxInput::TypedText(event);
+            if (typed.isEmpty() || readOnly_) {
+                // Escape and the rest go to the window.
+                event->ignore();
+                return;
+            }
+            if (selection) {
                 CloseStep();
             }
-            Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), typed, Step::Typing);
-        } else {
-            // Enter, Escape, Up, Down and the rest go to the window.
-            event->ignore();
-            return;
+            Replace(std::min(anchor_, cursor_), std::max(anchor_, cursor_), typed, kind);
+            break;
+        }
         }
     }
     event->accept();
@@ -995,9 +1061,13 @@ void TEdit::inputMethodEvent(QInputMethodEvent *event)
             from = std::clamp<qsizetype>(cursor_ + event->replacementStart(), 0, text_.size());
             count = std::clamp<qsizetype>(event->replacementLength(), 0, text_.size() - from);
         }
-        CloseStep();
-        Replace(from, from + count, event->commitString(), Step::Other);
-        CloseStep();
+        // Commits merge as typed keys do: a word composed piece by piece goes
+        // back in one step. One that replaces text starts a step, as typing
+        // over a selection does.
+        if (count > 0) {
+            CloseStep();
+        }
+        Replace(from, from + count, event->commitString(), Step::Typing);
     }
     // An input method that marks its candidate itself hides the caret.
     preedit_ = TextBoxInput::PreeditOf(event);
@@ -1145,6 +1215,8 @@ void TEdit::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!readOnly_ && event->mimeData()->hasText()) {
         event->acceptProposedAction();
+        dropCaret_ = PositionAt(event->position().toPoint());
+        update();
     }
 }
 
@@ -1152,13 +1224,24 @@ void TEdit::dragMoveEvent(QDragMoveEvent *event)
 {
     if (!readOnly_ && event->mimeData()->hasText()) {
         event->acceptProposedAction();
+        dropCaret_ = PositionAt(event->position().toPoint());
+        update();
     } else {
         event->ignore();
     }
 }
 
+void TEdit::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    Q_UNUSED(event);
+    dropCaret_ = -1;
+    update();
+}
+
 void TEdit::dropEvent(QDropEvent *event)
 {
+    dropCaret_ = -1;
+    update();
     // Dropped text goes in where it was let go, as one step.
     if (readOnly_ || !event->mimeData()->hasText()) {
         event->ignore();
@@ -1208,11 +1291,16 @@ void TEdit::paintEvent(QPaintEvent *event)
     const QPointF origin(view.offset,
                          line.y() - (textLine.ascent() - QFontMetricsF(font()).ascent()));
     view.layout->draw(&painter, origin, selections, contents);
+    const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
     if (hasFocus() && !readOnly_ && blink_.Shown() && preedit_.caretShown && cursor_ >= view.from &&
         cursor_ <= view.to) {
-        view.layout->drawCursor(&painter, origin,
-                                static_cast<int>(cursor_ - view.from) + preedit_.cursor,
-                                style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
+        view.layout->drawCursor(
+            &painter, origin, static_cast<int>(cursor_ - view.from) + preedit_.cursor, cursorWidth);
+    }
+    // Where dragged text would land, whatever the focus.
+    if (dropCaret_ >= view.from && dropCaret_ <= view.to) {
+        view.layout->drawCursor(&painter, origin, static_cast<int>(dropCaret_ - view.from),
+                                cursorWidth);
     }
 }
 

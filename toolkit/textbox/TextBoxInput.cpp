@@ -1,9 +1,10 @@
 #include "TextBoxInput.h"
 
+#include "toolkit/textbox/KeyCommands.h"
+
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QTextCharFormat>
 #include <QTimerEvent>
 #include <QWidget>
@@ -11,33 +12,6 @@
 #include <algorithm>
 
 namespace TextBoxInput {
-
-Command CommandOf(const QKeyEvent *event)
-{
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    const bool control = event->modifiers() & Qt::ControlModifier;
-    const int key = event->key();
-    if (event->matches(QKeySequence::Undo)) {
-        return Command::Undo;
-    }
-    if (event->matches(QKeySequence::Redo) || (control && !shift && key == Qt::Key_Y) ||
-        (control && shift && key == Qt::Key_Z)) {
-        return Command::Redo;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        return Command::SelectAll;
-    }
-    if (event->matches(QKeySequence::Copy) || (control && !shift && key == Qt::Key_Insert)) {
-        return Command::Copy;
-    }
-    if (event->matches(QKeySequence::Cut) || (shift && !control && key == Qt::Key_Delete)) {
-        return Command::Cut;
-    }
-    if (event->matches(QKeySequence::Paste) || (shift && !control && key == Qt::Key_Insert)) {
-        return Command::Paste;
-    }
-    return Command::None;
-}
 
 QString TypedText(const QKeyEvent *event)
 {
@@ -54,19 +28,9 @@ QString TypedText(const QKeyEvent *event)
 
 namespace {
 
-bool TakesKey(const QKeyEvent *event, bool editable, std::initializer_list<int> moreKeys)
+bool TakesKey(const QKeyEvent *event, bool editable, bool multiLine)
 {
-    if (CommandOf(event) != Command::None) {
-        return true;
-    }
-    const int key = event->key();
-    for (const int own : {int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_Home),
-                          int(Qt::Key_End), int(Qt::Key_Backspace), int(Qt::Key_Delete)}) {
-        if (key == own) {
-            return true;
-        }
-    }
-    if (std::find(moreKeys.begin(), moreKeys.end(), key) != moreKeys.end()) {
+    if (KeyCommands::KeepsFromWindow(event, multiLine)) {
         return true;
     }
     return editable && !event->text().isEmpty() && event->text().at(0).isPrint() &&
@@ -75,12 +39,12 @@ bool TakesKey(const QKeyEvent *event, bool editable, std::initializer_list<int> 
 
 } // namespace
 
-bool TakeShortcutOverride(QEvent *event, bool editable, std::initializer_list<int> moreKeys)
+bool TakeShortcutOverride(QEvent *event, bool editable, bool multiLine)
 {
     // Keys that edit or move the caret are the box's, not the window's
     // shortcuts.
     if (event->type() != QEvent::ShortcutOverride ||
-        !TakesKey(static_cast<QKeyEvent *>(event), editable, moreKeys)) {
+        !TakesKey(static_cast<QKeyEvent *>(event), editable, multiLine)) {
         return false;
     }
     event->accept();

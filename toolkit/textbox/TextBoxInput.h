@@ -7,8 +7,6 @@
 #include <QString>
 #include <QTextLayout>
 
-#include <initializer_list>
-
 class QEvent;
 class QInputMethodEvent;
 class QKeyEvent;
@@ -17,31 +15,16 @@ class QWidget;
 
 namespace TextBoxInput {
 
-enum class Command
-{
-    None,
-    Undo,
-    Redo,
-    SelectAll,
-    Copy,
-    Cut,
-    Paste,
-};
-
-// The history or clipboard command a key stands for: the platform's keys,
-// and Ctrl+Y, Ctrl+Shift+Z, Ctrl+Insert, Shift+Delete and Shift+Insert.
-Command CommandOf(const QKeyEvent *event);
-
 // The text a key types; empty for one that types nothing (control
 // characters, Ctrl with a letter).
 QString TypedText(const QKeyEvent *event);
 
 // Takes a key before the window's shortcuts do, when the event is the key's
-// shortcut override and the key is one the box handles: its commands, Left,
-// Right, Home, End, Backspace, Delete, typing while editable, and the further
-// keys given. True when taken (the event accepted); a box's event() then
-// returns true.
-bool TakeShortcutOverride(QEvent *event, bool editable, std::initializer_list<int> moreKeys = {});
+// shortcut override and the key is one the box handles: the keys of the
+// commands it runs (KeyCommands::KeepsFromWindow; multiLine: the memo's), and
+// typing while editable. True when taken (the event accepted); a box's
+// event() then returns true.
+bool TakeShortcutOverride(QEvent *event, bool editable, bool multiLine);
 
 // An input method's text being composed, as an event gives it.
 struct Preedit

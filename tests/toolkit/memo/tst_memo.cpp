@@ -2,6 +2,7 @@
 // mouse, input methods, assistive technology), when it reports a change, and
 // what it tells assistive technology. Only through the memo's public members,
 // so that the same tests judge any engine behind them.
+#include "support/MergingKeys.h"
 #include "support/MergingRows.h"
 #include "support/TypeText.h"
 #include "text/LibraryFormReference.h"
@@ -12,16 +13,21 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFont>
 #include <QInputMethodEvent>
+#include <QMap>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -195,16 +201,26 @@ private slots:
     void inputMethodQueries();
     void caretSteps_data();
     void caretSteps();
+    void editingKeys_data();
+    void editingKeys();
+    void windowShortcuts_data();
+    void windowShortcuts();
     void caretCrossesChunks_data();
     void caretCrossesChunks();
     void wheelScrolls();
     void dragPastTheBoxScrolls();
     void caretRunsWithTheWriting_data();
     void caretRunsWithTheWriting();
+    void rightToLeftAlignsLeft_data();
+    void rightToLeftAlignsLeft();
 
     void accessibleText();
     void accessibleUnits_data();
     void accessibleUnits();
+    void accessibleLinesAreShown_data();
+    void accessibleLinesAreShown();
+    void accessibleAttributes_data();
+    void accessibleAttributes();
     void accessibleSelection();
     void accessibleEdits_data();
     void accessibleEdits();
@@ -690,31 +706,7 @@ void TestMemo::undoSteps()
     memo_->SetText(initial);
     memo_->SetSelection(caret, caret);
     memo_->setFocus();
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QChar key = keys[i];
-        if (key == u'\b') {
-            QTest::keyClick(memo_, Qt::Key_Backspace);
-        } else if (key == QChar(0x7f)) {
-            QTest::keyClick(memo_, Qt::Key_Delete);
-        } else if (key == u'<' || key == u'>') {
-            QTest::keyClick(memo_, key == u'<' ? Qt::Key_Left : Qt::Key_Right);
-        } else if (key == u'#') {
-            QTest::keyClick(memo_, Qt::Key_Left, Qt::ShiftModifier);
-        } else if (key == u'*') {
-            QTest::keySequence(memo_, QKeySequence::SelectAll);
-        } else if (key == u'\n') {
-            QTest::keyClick(memo_, Qt::Key_Return);
-        } else if (key == u'|' || key == u'}') {
-            QGuiApplication::clipboard()->setText(key == u'|' ? u"p q"_s : u"p\r\n"_s);
-            QTest::keySequence(memo_, QKeySequence::Paste);
-        } else if (key == u'W') {
-            memo_->SetText("w");
-        } else {
-            const qsizetype units = key.isHighSurrogate() ? 2 : 1;
-            typeText(memo_, keys.mid(i, units));
-            i += units - 1;
-        }
-    }
+    pressMergingKeys(memo_, keys, [this] { memo_->SetText("w"); });
     QList<QByteArray> seenTexts;
     QList<int> seenCarets;
     for (int i = 0; i < 10; ++i) {
@@ -1082,6 +1074,94 @@ void TestMemo::caretSteps()
     QCOMPARE(memo_->Text(), text);
 }
 
+// Keys given as QKeySequence strings, pressed one after another from a caret
+// (positions): the text after, the caret, and what is selected.
+void TestMemo::editingKeys_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("caretAfter");
+    QTest::addColumn<QString>("selected");
+
+    const auto row = [](const char *name, const QByteArray &text, int caret, const char *keys,
+                        const QByteArray &after, int caretAfter, const QString &selected = {}) {
+        QTest::newRow(name) << text << caret << QString::fromLatin1(keys).split(u' ') << after
+                            << caretAfter << selected;
+    };
+    row("Ctrl+Backspace erases a word", "ab cd", 5, "Ctrl+Backspace", "ab ", 3);
+    row("Ctrl+Shift+Backspace too", "ab cd", 5, "Ctrl+Shift+Backspace", "ab ", 3);
+    row("Ctrl+Delete erases a word and its blank", "ab cd", 0, "Ctrl+Del", "cd", 0);
+    row("Ctrl+Backspace over a selection erases it alone", "ab cd", 5, "Shift+Left Ctrl+Backspace",
+        "ab c", 4);
+    row("Ctrl+Delete over a selection erases it alone", "ab cd", 0, "Shift+Right Ctrl+Del", "b cd",
+        0);
+    row("Shift+Backspace erases a character", "ab", 2, "Shift+Backspace", "a", 1);
+    row("Ctrl+Shift+Delete erases nothing", "ab", 0, "Ctrl+Shift+Del", "ab", 0);
+    row("Shift+Enter breaks the line", "ab", 1, "Shift+Return", "a\r\nb", 2);
+    row("Enter over a selection", "abc", 1, "Shift+Right Return", "a\r\nc", 2);
+    row("Ctrl+Enter breaks no line", "ab", 1, "Ctrl+Return", "ab", 1);
+    row("Home and Shift+End", "ab\r\ncd", 4, "Home Shift+End", "ab\r\ncd", 5, u"cd"_s);
+    row("Ctrl+Home and Ctrl+Shift+End", "ab\r\ncd", 4, "Ctrl+Home Ctrl+Shift+End", "ab\r\ncd", 5,
+        u"ab\ncd"_s);
+    row("Down and Shift+Up", "ab\r\ncd", 1, "Down Shift+Up", "ab\r\ncd", 1, u"b\nc"_s);
+    row("Ctrl+Right by words", "ab cd ef", 0, "Ctrl+Right Ctrl+Right", "ab cd ef", 6);
+    row("Ctrl+Shift+Left selects a word", "ab cd", 5, "Ctrl+Shift+Left", "ab cd", 3, u"cd"_s);
+    row("Right ends a selection at its end", "12345", 1, "Shift+Right Shift+Right Right", "12345",
+        3);
+    row("Ctrl+Left from a selection goes by a word", "ab cd", 5, "Shift+Left Ctrl+Left", "ab cd",
+        3);
+}
+
+void TestMemo::editingKeys()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, caret);
+    QFETCH(QStringList, keys);
+    memo_->SetText(text);
+    memo_->SetSelection(caret, caret);
+    for (const QString &key : keys) {
+        QTest::keySequence(memo_, QKeySequence(key));
+    }
+    QTEST(QByteArray(memo_->Text()), "after");
+    QTEST(int(memo_->CaretPosition()), "caretAfter");
+    const qsizetype anchor = memo_->AnchorPosition();
+    QTEST(memo_->TextBetween(std::min(anchor, memo_->CaretPosition()),
+                             std::max(anchor, memo_->CaretPosition())),
+          "selected");
+}
+
+// Which keys the memo keeps from the window's shortcuts: those it edits or
+// moves with; the others reach the window.
+void TestMemo::windowShortcuts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("reachesWindow");
+
+    for (const char *kept :
+         {"Left", "Shift+Right", "Up", "Page Down", "Ctrl+End", "Backspace", "Alt+Backspace",
+          "Ctrl+Del", "Return", "Ctrl+Return", "Ctrl+Z", "Shift+Insert", "x"}) {
+        QTest::newRow(kept) << QString::fromLatin1(kept) << false;
+    }
+    for (const char *passed : {"Escape", "Ctrl+Tab", "F5", "Ctrl+Q"}) {
+        QTest::newRow(passed) << QString::fromLatin1(passed) << true;
+    }
+}
+
+void TestMemo::windowShortcuts()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, reachesWindow);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    memo_->setFocus();
+    QShortcut shortcut(QKeySequence(key), window_.get());
+    QSignalSpy activated(&shortcut, &QShortcut::activated);
+    QTest::keySequence(memo_, QKeySequence(key));
+    QCOMPARE(activated.count(), reachesWindow ? 1 : 0);
+}
+
 void TestMemo::caretCrossesChunks_data()
 {
     QTest::addColumn<QByteArray>("text");
@@ -1221,6 +1301,52 @@ void TestMemo::caretRunsWithTheWriting()
     }
 }
 
+void TestMemo::rightToLeftAlignsLeft_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString hebrew = u"\u05e9\u05dc\u05d5\u05dd"_s;
+    QTest::newRow("Hebrew word") << hebrew;
+    QTest::newRow("Arabic word") << u"\u0645\u0631\u062d\u0628\u0627"_s;
+    QTest::newRow("Hebrew over several lines") << (hebrew + u' ').repeated(12);
+    QTest::newRow("Latin then Hebrew paragraph") << u"abc\n"_s + hebrew;
+}
+
+void TestMemo::rightToLeftAlignsLeft()
+{
+    // The memo runs left to right: every line starts at its left edge, where
+    // a Latin one does, a right-to-left one too; its characters still run
+    // right to left (caretRunsWithTheWriting), and a click where the caret
+    // stands puts it there.
+    QFETCH(QString, text);
+    memo_->SetText("x");
+    const int left = memo_->CharacterRect(0).left();
+    memo_->SetText(text.toUtf8());
+    QMap<int, int> rowLeft; // the left of each row's leftmost character
+    for (int position = 0; position < text.size(); ++position) {
+        const QRect box = memo_->CharacterRect(position);
+        const auto row = rowLeft.find(box.top());
+        if (row == rowLeft.end()) {
+            rowLeft.insert(box.top(), box.left());
+        } else {
+            *row = std::min(*row, box.left());
+        }
+    }
+    for (auto row = rowLeft.cbegin(); row != rowLeft.cend(); ++row) {
+        QVERIFY2(
+            std::abs(row.value() - left) <= 1,
+            qPrintable(
+                u"row at %1 starts at %2, not %3"_s.arg(row.key()).arg(row.value()).arg(left)));
+    }
+    for (int position = 0; position <= text.size(); ++position) {
+        memo_->SetSelection(position, position);
+        const QRect caret = memo_->CaretRect();
+        const qsizetype hit = memo_->PositionAt(caret.center());
+        memo_->SetSelection(hit, hit);
+        QVERIFY2(memo_->CaretRect() == caret,
+                 qPrintable(u"position %1: hit %2"_s.arg(position).arg(hit)));
+    }
+}
+
 void TestMemo::accessibleText()
 {
     memo_->SetText("one two\r\nthree");
@@ -1281,8 +1407,16 @@ void TestMemo::accessibleUnits_data()
     row("character after", accented, character, "after", 1, 3, 4, u"b"_s);
     row("character at the end", accented, character, "at", 4, 4, 4, QString());
     row("word", text, word, "at", 5, 4, 7, u"two"_s);
-    row("word before", text, word, "before", 5, 3, 4, u" "_s);
+    // Words and runs of punctuation, never the blanks between them.
+    row("word before", text, word, "before", 5, 0, 3, u"one"_s);
+    row("word before the caret at its end", text, word, "before", 7, 4, 7, u"two"_s);
     row("word after", text, word, "after", 5, 7, 8, u"."_s);
+    row("word at a blank is the one before it", text, word, "at", 3, 0, 3, u"one"_s);
+    row("word after a blank", text, word, "after", 8, 9, 14, u"Three"_s);
+    row("word before, over a line break", text, word, "before", 15, 9, 14, u"Three"_s);
+    row("no word before the first", text, word, "before", 2, 0, 0, QString());
+    row("no word after the last", text, word, "after", 16, 19, 19, QString());
+    row("last word at the end", text, word, "at", 19, 15, 19, u"four"_s);
     row("Cyrillic word", u"один два"_s, word, "at", 6, 5, 8, u"два"_s);
     row("sentence", text, sentence, "at", 10, 9, 15, u"Three\n"_s);
     row("line", text, line, "at", 10, 0, 15, u"one two. Three\n"_s);
@@ -1291,6 +1425,9 @@ void TestMemo::accessibleUnits_data()
     row("line before", text, line, "before", 16, 0, 15, u"one two. Three\n"_s);
     row("line after", text, line, "after", 3, 15, 19, u"four"_s);
     row("no line before the first", text, line, "before", 3, 0, 0, QString());
+    row("no line after the last", text, line, "after", 16, 19, 19, QString());
+    row("last line at the end", text, line, "at", 19, 15, 19, u"four"_s);
+    row("paragraph", text, QAccessible::ParagraphBoundary, "at", 10, 0, 15, u"one two. Three\n"_s);
     row("the whole text", text, QAccessible::NoBoundary, "at", 3, 0, 19, text);
 }
 
@@ -1317,6 +1454,110 @@ void TestMemo::accessibleUnits()
     QCOMPARE(got, unit);
     QCOMPARE(gotStart, start);
     QCOMPARE(gotEnd, end);
+}
+
+void TestMemo::accessibleLinesAreShown_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("prose") << u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda "
+                              u"mu nu xi omicron pi rho sigma\nnext"_s;
+    QTest::newRow("a paragraph laid out in chunks") << u"word "_s.repeated(1000) + u"\nend"_s;
+    QTest::newRow("right to left")
+        << u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "_s.repeated(12);
+    QTest::newRow("a paragraph that wraps anywhere") << QString(10'500, u'x');
+}
+
+void TestMemo::accessibleLinesAreShown()
+{
+    // A screen reader's line is the one on the screen: its characters share
+    // a row, the next line's start another, and the lines, walked one after
+    // another either way, make up the text.
+    QFETCH(QString, text);
+    memo_->SetText(text.toUtf8());
+    QAccessibleTextInterface *accessible = textInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    const int length = accessible->characterCount();
+    int start = -1;
+    int end = -1;
+    QString line = accessible->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(start, 0);
+    QString joined;
+    int lines = 0;
+    for (;;) {
+        QVERIFY2(end > start, qPrintable(u"line %1 at %2"_s.arg(lines).arg(start)));
+        joined += line;
+        ++lines;
+        memo_->SetSelection(start, start);
+        const int top = memo_->CharacterRect(start).top();
+        for (int offset = start; offset < end; ++offset) {
+            int at = -1;
+            int atEnd = -1;
+            accessible->textAtOffset(offset, QAccessible::LineBoundary, &at, &atEnd);
+            QCOMPARE(at, start);
+            QCOMPARE(atEnd, end);
+            QCOMPARE(memo_->CharacterRect(offset).top(), top);
+        }
+        if (end == length) {
+            break;
+        }
+        QVERIFY(memo_->CharacterRect(end).top() > top);
+        int next = -1;
+        int nextEnd = -1;
+        line = accessible->textAfterOffset(start, QAccessible::LineBoundary, &next, &nextEnd);
+        QCOMPARE(next, end);
+        int before = -1;
+        int beforeEnd = -1;
+        accessible->textBeforeOffset(next, QAccessible::LineBoundary, &before, &beforeEnd);
+        QCOMPARE(before, start);
+        QCOMPARE(beforeEnd, end);
+        start = next;
+        end = nextEnd;
+    }
+    QCOMPARE(joined, text);
+    QVERIFY(lines > text.count(u'\n') + 1);
+    QCOMPARE(accessible->textAfterOffset(start, QAccessible::LineBoundary, &start, &end),
+             QString());
+    QCOMPARE(start, length);
+}
+
+void TestMemo::accessibleAttributes_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("weight");         // QFont::Weight
+    QTest::addColumn<int>("style");          // QFont::Style
+    QTest::addColumn<QString>("attributes"); // after the family, which is the memo's
+
+    QTest::newRow("regular") << 10 << int(QFont::Normal) << int(QFont::StyleNormal)
+                             << u"font-size:10pt;font-weight:normal;font-style:normal;"_s;
+    QTest::newRow("bold italic") << 13 << int(QFont::Bold) << int(QFont::StyleItalic)
+                                 << u"font-size:13pt;font-weight:bold;font-style:italic;"_s;
+    QTest::newRow("light oblique") << 8 << int(QFont::Light) << int(QFont::StyleOblique)
+                                   << u"font-size:8pt;font-weight:normal;font-style:oblique;"_s;
+}
+
+void TestMemo::accessibleAttributes()
+{
+    // One font for the whole text, told as Qt's own editors tell it.
+    QFETCH(int, points);
+    QFETCH(int, weight);
+    QFETCH(int, style);
+    QFETCH(QString, attributes);
+    QFont font = memo_->font();
+    font.setPointSize(points);
+    font.setWeight(QFont::Weight(weight));
+    font.setStyle(QFont::Style(style));
+    memo_->setFont(font);
+    memo_->SetText("one\r\ntwo");
+    QAccessibleTextInterface *accessible = textInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    const QString expected = u"font-family:\"%1\";"_s.arg(memo_->font().family()) + attributes;
+    for (const int offset : {0, 3, 6, 7}) {
+        int start = -1;
+        int end = -1;
+        QCOMPARE(accessible->attributes(offset, &start, &end), expected);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, 7);
+    }
 }
 
 void TestMemo::accessibleSelection()

@@ -1,5 +1,7 @@
 // The single-line box on its own: editing keys, the undo history, long texts
 // whose view is laid out in part, input methods and screen readers.
+#include "support/MergingKeys.h"
+#include "support/MergingRows.h"
 #include "support/TypeText.h"
 #include "toolkit/textbox/TEdit.h"
 
@@ -7,12 +9,18 @@
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
+#include <QDropEvent>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 class TestEdit : public QObject
 {
@@ -24,13 +32,21 @@ private slots:
     void keys_data();
     void keys();
     void undoMergesTyping();
+    void undoSteps_data();
+    void undoSteps();
+    void windowShortcuts_data();
+    void windowShortcuts();
     void mouse();
     void readOnly();
     void longText_data();
     void longText();
     void drop();
+    void dropShowsWhereItLands();
     void inputMethod();
     void accessible();
+    void accessibleCharacters_data();
+    void accessibleCharacters();
+    void accessibleCharacterOutOfView();
 
 private:
     std::unique_ptr<TEdit> edit;
@@ -146,6 +162,69 @@ void TestEdit::undoMergesTyping()
     QVERIFY(!edit->isUndoAvailable());
 }
 
+// The merging rows that the memo's layers run, through this box's keys and
+// its own history.
+void TestEdit::undoSteps_data()
+{
+    AddMergingRows(true);
+}
+
+void TestEdit::undoSteps()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(QList<int>, carets);
+
+    edit->ResetText(QString::fromUtf8(initial));
+    edit->setCursorPosition(caret);
+    pressMergingKeys(edit.get(), keys);
+    QList<QByteArray> seenTexts;
+    QList<int> seenCarets;
+    while (edit->isUndoAvailable()) {
+        QTest::keySequence(edit.get(), QKeySequence::Undo);
+        seenTexts.append(edit->Text());
+        seenCarets.append(edit->cursorPosition());
+    }
+    QCOMPARE(seenTexts, texts);
+    QCOMPARE(seenCarets, carets);
+}
+
+// Which keys the box keeps from the window's shortcuts: those it edits or
+// moves with; the others, the keys of lines among them, reach the window.
+void TestEdit::windowShortcuts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("reachesWindow");
+
+    for (const char *kept : {"Left", "Shift+Right", "Ctrl+Home", "End", "Backspace",
+                             "Alt+Backspace", "Ctrl+Del", "Ctrl+Z", "Shift+Insert", "x"}) {
+        QTest::newRow(kept) << QString::fromLatin1(kept) << false << false;
+    }
+    for (const char *passed :
+         {"Up", "Down", "Page Up", "Return", "Enter", "Ctrl+Return", "Escape", "Ctrl+K", "F5"}) {
+        QTest::newRow(passed) << QString::fromLatin1(passed) << false << true;
+    }
+    QTest::newRow("read-only Backspace") << QStringLiteral("Backspace") << true << false;
+    QTest::newRow("read-only Left") << QStringLiteral("Left") << true << false;
+    QTest::newRow("read-only typing") << QStringLiteral("x") << true << true;
+}
+
+void TestEdit::windowShortcuts()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, reachesWindow);
+    edit->ResetText(QStringLiteral("ab cd"));
+    edit->setReadOnly(readOnly);
+    QShortcut shortcut(QKeySequence(key), edit.get());
+    QSignalSpy activated(&shortcut, &QShortcut::activated);
+    QTest::keySequence(edit.get(), QKeySequence(key));
+    QCOMPARE(activated.count(), reachesWindow ? 1 : 0);
+}
+
 void TestEdit::mouse()
 {
     edit->ResetText(QStringLiteral("ab cd"));
@@ -257,6 +336,58 @@ void TestEdit::drop()
     QCOMPARE(edit->TextUtf16(), QStringLiteral("12"));
 }
 
+void TestEdit::dropShowsWhereItLands()
+{
+    // While text is dragged over the box, an insertion caret stands where it
+    // would land, and goes with the drag.
+    edit->ResetText(u"ab      cd"_s);
+    const auto caretX = [&](int position) {
+        edit->setCursorPosition(position);
+        const int x = edit->CursorRect().x();
+        edit->setCursorPosition(0);
+        return x;
+    };
+    const int early = caretX(3);
+    const int late = caretX(6);
+    const QColor base = edit->palette().color(QPalette::Base);
+    const QRect line = edit->CursorRect();
+    // Whether anything is drawn in the blanks at x.
+    const auto marked = [&](int x) {
+        const QImage image = edit->grab().toImage();
+        for (int y = line.top() + 1; y < line.bottom(); ++y) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (image.pixelColor(x + dx, y) != base) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    QVERIFY(!marked(early));
+    QVERIFY(!marked(late));
+    QMimeData data;
+    data.setText(u"z"_s);
+    const int y = edit->height() / 2;
+    QDragEnterEvent enter(QPoint(early, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &enter);
+    QVERIFY(marked(early));
+    QVERIFY(!marked(late));
+    QDragMoveEvent move(QPoint(late, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &move);
+    QVERIFY(!marked(early));
+    QVERIFY(marked(late));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(edit.get(), &leave);
+    QVERIFY(!marked(late));
+
+    QApplication::sendEvent(edit.get(), &enter);
+    QDropEvent dropped(QPointF(early, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &dropped);
+    QCOMPARE(edit->TextUtf16(), u"ab z     cd"_s);
+    edit->setCursorPosition(0);
+    QVERIFY(!marked(late));
+}
+
 void TestEdit::inputMethod()
 {
     edit->ResetText(QStringLiteral("12"));
@@ -302,6 +433,59 @@ void TestEdit::accessible()
     QVERIFY(box->state().editable);
     edit->setReadOnly(true);
     QVERIFY(box->state().readOnly);
+}
+
+void TestEdit::accessibleCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("direction"); // 1: rightwards, -1: leftwards
+    QTest::newRow("Latin") << u"abc def"_s << 1;
+    QTest::newRow("digits and blanks") << u"1  234 5"_s << 1;
+    QTest::newRow("surrogate pairs") << u"a\U0001F600b\U00010400"_s << 1;
+    QTest::newRow("Hebrew") << u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5"_s << -1;
+}
+
+void TestEdit::accessibleCharacters()
+{
+    // Each character has its own box on the screen, in the order the writing
+    // runs, and the box leads back to it.
+    QFETCH(QString, text);
+    QFETCH(int, direction);
+    edit->ResetText(text);
+    QAccessibleTextInterface *accessible =
+        QAccessible::queryAccessibleInterface(edit.get())->textInterface();
+    QVERIFY(accessible != nullptr);
+    const QRect widget(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    QRect previous;
+    for (int offset = 0; offset < text.size(); ++offset) {
+        if (text.at(offset).isLowSurrogate()) {
+            continue;
+        }
+        const QRect box = accessible->characterRect(offset);
+        const QString where = u"offset %1: %2"_s.arg(offset).arg(
+            u"%1,%2 %3x%4"_s.arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()));
+        QVERIFY2(box.width() > 1 && widget.contains(box), qPrintable(where));
+        QVERIFY2(accessible->offsetAtPoint(box.center()) == offset, qPrintable(where));
+        if (!previous.isNull()) {
+            QVERIFY2((box.center().x() - previous.center().x()) * direction > 0, qPrintable(where));
+        }
+        previous = box;
+    }
+}
+
+void TestEdit::accessibleCharacterOutOfView()
+{
+    // A character far from the view gets a box just outside the box.
+    edit->ResetText(QString(20000, u'7'));
+    QAccessibleTextInterface *accessible =
+        QAccessible::queryAccessibleInterface(edit.get())->textInterface();
+    QVERIFY(accessible != nullptr);
+    const QRect widget(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    const QRect first = accessible->characterRect(0);
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first.right() < widget.left());
+    const QRect last = accessible->characterRect(19999);
+    QVERIFY(widget.contains(last));
 }
 
 QTEST_MAIN(TestEdit)
