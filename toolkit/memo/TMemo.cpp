@@ -234,6 +234,11 @@ Position TMemo::TopPosition() const
     return store_.PositionOf(top_);
 }
 
+qreal TMemo::WrapWidth() const
+{
+    return std::max(TextRect().width(), 1);
+}
+
 void TMemo::selectAll()
 {
     undo_.EndMerge();
@@ -358,7 +363,7 @@ void TMemo::AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset ca
 
 void TMemo::FollowEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
 {
-    view_.Changed(change.offset);
+    view_.Changed(change);
     const qsizetype removedEnd = change.offset + change.removedBytes;
     if (top_ >= removedEnd && top_ > change.offset) {
         top_ += change.insertedBytes - change.removedBytes;

@@ -68,6 +68,8 @@ public:
     std::pair<Position, Position> ShownLine(Position position) const override;
     // The position of the first character shown at the top.
     Position TopPosition() const;
+    // The width its lines wrap at.
+    qreal WrapWidth() const;
 
     // The memo's own undo history (MemoUndo.h): at most historyLimit bytes
     // of text, or four times the text's size where that is more.
