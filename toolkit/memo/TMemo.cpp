@@ -7,6 +7,7 @@
 #include "text/LibraryForm.h"
 #include "text/MemoBytes.h"
 #include "toolkit/SysUtils.h"
+#include "toolkit/TApplication.h"
 #include "toolkit/memo/TMemoAccessible.h"
 #include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/KeyCommands.h"
@@ -31,6 +32,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 
 namespace {
@@ -345,8 +348,19 @@ void TMemo::AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset ca
     // for its caret sees it whole), then the world is told.
     const qsizetype oldAnchor = anchor_;
     const qsizetype oldCaret = caret_;
-    FollowEdit(change, anchor, caret);
+    // FollowEdit moves the caret before it lays anything out: should the
+    // layout want memory it cannot have, the edit stands and is told of all
+    // the same.
+    std::exception_ptr layoutError;
+    try {
+        FollowEdit(change, anchor, caret);
+    } catch (const std::bad_alloc &) {
+        layoutError = std::current_exception();
+    }
     AnnounceEdit(change, oldAnchor, oldCaret);
+    if (layoutError) {
+        std::rethrow_exception(layoutError);
+    }
 }
 
 void TMemo::FollowEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
@@ -414,10 +428,10 @@ QMimeData *TMemo::MimeDataFromSelection() const
     // The raw text, no-break spaces kept, with the system's line breaks; as
     // UTF-8 bytes, which Qt gives out as text too.
     String bytes = SelectedBytes().replace("\r\n", "\n");
-    auto *data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     data->setData(Utf8Text(), bytes);
     data->setData(QStringLiteral("text/plain"), bytes);
-    return data;
+    return data.release();
 }
 
 void TMemo::OfferSelection()
@@ -427,7 +441,7 @@ void TMemo::OfferSelection()
     }
 }
 
-void TMemo::InsertFromMimeData(const QMimeData *source)
+void TMemo::InsertFromMimeData(const QMimeData *source, ByteOffset at)
 {
     if (source == nullptr) {
         return;
@@ -441,7 +455,16 @@ void TMemo::InsertFromMimeData(const QMimeData *source)
     } else {
         return;
     }
-    if (!text.isEmpty() || caret_ != anchor_) {
+    if (at >= 0) {
+        // At a point: the caret goes there only with the text, so that a
+        // paste that cannot be made leaves it where it was.
+        if (text.isEmpty()) {
+            MoveCaret(at, false);
+        } else {
+            undo_.EndMerge();
+            Replace(at, at, text, MemoUndo::Merge::Block);
+        }
+    } else if (!text.isEmpty() || caret_ != anchor_) {
         undo_.EndMerge();
         ReplaceSelection(text, MemoUndo::Merge::Block);
     }
@@ -644,10 +667,14 @@ void TMemo::UpdateMicroFocus()
 bool TMemo::event(QEvent *event)
 {
     const QScopedValueRollback<bool> byKey(byKey_, byKey_ || event->type() == QEvent::KeyPress);
-    if (TextBoxInput::TakeShortcutOverride(event, true, true)) {
-        return true;
-    }
-    return QWidget::event(event);
+    // Every edit by the user comes through here: one that cannot be made has
+    // changed nothing, and the user is told once it has returned.
+    return TApplication::RunTextBoxEvent([this, event] {
+        if (TextBoxInput::TakeShortcutOverride(event, true, true)) {
+            return true;
+        }
+        return QWidget::event(event);
+    });
 }
 
 void TMemo::changeEvent(QEvent *event)
@@ -916,8 +943,8 @@ void TMemo::mousePressEvent(QMouseEvent *event)
         MoveCaret(offset, shift);
     } else if (event->button() == Qt::MiddleButton &&
                QApplication::clipboard()->supportsSelection()) {
-        MoveCaret(OffsetAtPoint(point), false);
-        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection),
+                           OffsetAtPoint(point));
     } else {
         QWidget::mousePressEvent(event);
     }
@@ -1126,8 +1153,7 @@ void TMemo::dropEvent(QDropEvent *event)
         SetAnchorAndCaret(movedStart, movedStart + moved.size());
         return;
     }
-    MoveCaret(at, false);
-    InsertFromMimeData(data);
+    InsertFromMimeData(data, at);
     event->acceptProposedAction();
 }
 

@@ -166,7 +166,9 @@ private:
     // The selection as the platform's PRIMARY selection, where it has one:
     // what a selection by mouse or by key leaves there, as X11 programs do.
     void OfferSelection();
-    void InsertFromMimeData(const QMimeData *source);
+    // Puts the text of source in place of the selection, or at a byte offset
+    // (a click's or a drop's) when one is given.
+    void InsertFromMimeData(const QMimeData *source, ByteOffset at = -1);
 
     // The caret and the anchor, as offsets at character boundaries.
     void MoveCaret(ByteOffset offset, bool keepAnchor);

@@ -2,6 +2,8 @@
 
 #include "toolkit/FontMetrics.h"
 #include "toolkit/GroupNavigation.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/TApplication.h"
 #include "toolkit/WriteIfDifferent.h"
 #include "toolkit/textbox/AccessibleText.h"
 #include "toolkit/textbox/EditMenu.h"
@@ -75,6 +77,15 @@ qsizetype FirstStrong(const QString &text, qsizetype from, qsizetype to)
         }
     }
     return -1;
+}
+
+// Room in a history for one more step, so that adding it once the text has
+// changed cannot fail; grown as push_back would grow it.
+template <class Step> void RoomForOneMore(std::vector<Step> &steps)
+{
+    if (steps.size() == steps.capacity()) {
+        steps.reserve(std::max<std::size_t>(8, steps.capacity() * 2));
+    }
 }
 
 // The start of a window that does not split a surrogate pair.
@@ -238,8 +249,12 @@ String TEdit::Text() const
 
 void TEdit::SetText(const String &text)
 {
-    const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
-    WriteIfDifferent(this, &TEdit::TextUtf16, &TEdit::ResetText, written);
+    try {
+        const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
+        WriteIfDifferent(this, &TEdit::TextUtf16, &TEdit::ResetText, written);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
 }
 
 void TEdit::AdjustHeight()
@@ -257,6 +272,8 @@ void TEdit::ResetText(const QString &text)
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
     const bool changed = written != text_;
+    // Nothing below allocates before Commit: the text and its history
+    // change together.
     text_ = written;
     // As with a line edit: a new text starts a new history.
     undo_.clear();
@@ -352,10 +369,7 @@ void TEdit::undo()
     if (readOnly_ || undo_.empty()) {
         return;
     }
-    Step step = std::move(undo_.back());
-    undo_.pop_back();
-    ApplyStep(step, false);
-    redo_.push_back(std::move(step));
+    ApplyStep(false);
 }
 
 void TEdit::redo()
@@ -363,10 +377,7 @@ void TEdit::redo()
     if (readOnly_ || redo_.empty()) {
         return;
     }
-    Step step = std::move(redo_.back());
-    redo_.pop_back();
-    ApplyStep(step, true);
-    undo_.push_back(std::move(step));
+    ApplyStep(true);
 }
 
 void TEdit::cut()
@@ -499,28 +510,57 @@ void TEdit::Replace(Position from, Position to, const QString &inserted, Step::K
     Step step{kind,    position, text_.mid(position, count), clean,
               cursor_, anchor_,  position + clean.size(),    position + clean.size()};
     const QString removed = step.removed;
-    text_.replace(position, count, clean);
-    UpdateDirection(position, count, clean.size());
+    // What the history will hold is made before the text changes, so that a
+    // change that cannot get its memory changes neither.
+    enum class Join
+    {
+        None,
+        Typed,        // typing goes back in one piece, as in a line edit
+        ErasedBefore, // Backspace
+        ErasedAt,     // Delete
+    } join = Join::None;
+    QString joined;
     if (record) {
-        redo_.clear();
-        Step *last = undo_.empty() ? nullptr : &undo_.back();
+        const Step *last = undo_.empty() ? nullptr : &undo_.back();
         const bool mergeable =
             merge_ && last != nullptr && last->kind == kind && kind != Step::Other;
         if (mergeable && kind == Step::Typing && count == 0 &&
             last->position + last->inserted.size() == position) {
-            // Typing goes back in one piece, as in a line edit.
-            last->inserted += clean;
-            last->cursorAfter = last->anchorAfter = step.cursorAfter;
+            join = Join::Typed;
+            joined = last->inserted + clean;
         } else if (mergeable && kind == Step::Erasing && clean.isEmpty() &&
                    position + count == last->position) {
-            last->removed.prepend(step.removed);
-            last->position = position;
-            last->cursorAfter = last->anchorAfter = position;
+            join = Join::ErasedBefore;
+            joined = step.removed + last->removed;
         } else if (mergeable && kind == Step::Erasing && clean.isEmpty() &&
                    position == last->position) {
-            last->removed += step.removed;
+            join = Join::ErasedAt;
+            joined = last->removed + step.removed;
         } else {
+            RoomForOneMore(undo_);
+        }
+    }
+    text_.replace(position, count, clean);
+    // From here on nothing allocates before Commit.
+    UpdateDirection(position, count, clean.size());
+    if (record) {
+        redo_.clear();
+        switch (join) {
+        case Join::Typed:
+            undo_.back().inserted.swap(joined);
+            undo_.back().cursorAfter = undo_.back().anchorAfter = step.cursorAfter;
+            break;
+        case Join::ErasedBefore:
+            undo_.back().removed.swap(joined);
+            undo_.back().position = position;
+            undo_.back().cursorAfter = undo_.back().anchorAfter = position;
+            break;
+        case Join::ErasedAt:
+            undo_.back().removed.swap(joined);
+            break;
+        case Join::None:
             undo_.push_back(std::move(step));
+            break;
         }
         merge_ = kind != Step::Other;
     }
@@ -532,13 +572,25 @@ void TEdit::Replace(Position from, Position to, const QString &inserted, Step::K
     Commit(oldAnchor, oldCursor, true);
 }
 
-void TEdit::ApplyStep(const Step &step, bool forward)
+void TEdit::ApplyStep(bool forward)
 {
+    std::vector<Step> &from = forward ? redo_ : undo_;
+    std::vector<Step> &to = forward ? undo_ : redo_;
+    // Room on the other side first: once the text has changed, the step
+    // moves over without allocating.
+    RoomForOneMore(to);
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
+    {
+        const Step &next = from.back();
+        text_.replace(next.position, (forward ? next.removed : next.inserted).size(),
+                      forward ? next.inserted : next.removed);
+    }
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    const Step &step = to.back();
     const QString &out = forward ? step.removed : step.inserted;
     const QString &in = forward ? step.inserted : step.removed;
-    text_.replace(step.position, out.size(), in);
     UpdateDirection(step.position, out.size(), in.size());
     cursor_ = forward ? step.cursorAfter : step.cursorBefore;
     anchor_ = forward ? step.anchorAfter : step.anchorBefore;
@@ -906,10 +958,14 @@ void TEdit::UpdateMicroFocus()
 bool TEdit::event(QEvent *event)
 {
     const QScopedValueRollback<bool> byKey(byKey_, byKey_ || event->type() == QEvent::KeyPress);
-    if (TextBoxInput::TakeShortcutOverride(event, !readOnly_, false)) {
-        return true;
-    }
-    return QWidget::event(event);
+    // Every edit by the user comes through here: one that cannot be made has
+    // changed nothing, and the user is told once it has returned.
+    return TApplication::RunTextBoxEvent([this, event] {
+        if (TextBoxInput::TakeShortcutOverride(event, !readOnly_, false)) {
+            return true;
+        }
+        return QWidget::event(event);
+    });
 }
 
 void TEdit::changeEvent(QEvent *event)
@@ -1130,10 +1186,14 @@ void TEdit::mousePressEvent(QMouseEvent *event)
         event->accept();
     } else if (event->button() == Qt::MiddleButton && !readOnly_ &&
                QApplication::clipboard()->supportsSelection()) {
+        // The caret goes to the click only with the text, so that a paste
+        // that cannot be made leaves it where it was.
         const QString pasted = QApplication::clipboard()->text(QClipboard::Selection);
-        MoveCursor(PositionAt(point), false);
-        if (!pasted.isEmpty()) {
-            insert(pasted);
+        const Position at = PositionAt(point);
+        if (pasted.isEmpty()) {
+            MoveCursor(at, false);
+        } else {
+            Replace(at, at, pasted, Step::Other);
         }
         event->accept();
     } else {
@@ -1267,8 +1327,13 @@ void TEdit::dropEvent(QDropEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    MoveCursor(PositionAt(event->position().toPoint()), false);
-    insert(event->mimeData()->text());
+    const QString dropped = event->mimeData()->text();
+    const Position at = PositionAt(event->position().toPoint());
+    if (dropped.isEmpty()) {
+        MoveCursor(at, false);
+    } else {
+        Replace(at, at, dropped, Step::Other);
+    }
     event->acceptProposedAction();
 }
 

@@ -37,7 +37,8 @@ public:
     // The whole text.
     String Text() const;
     // Replaces the text only when it differs: otherwise caret, selection and
-    // signals stay untouched.
+    // signals stay untouched. Raises EOutOfMemory, and changes nothing, when
+    // the memory the write needs cannot be had.
     void SetText(const String &text);
 
     // The height that the font gives a single-line box.
@@ -153,7 +154,8 @@ private:
     void SetAnchorAndCursor(Position anchor, Position cursor);
     // After any change: the view follows the caret, signals and events go out.
     void Commit(Position oldAnchor, Position oldCursor, bool textChanged);
-    void ApplyStep(const Step &step, bool forward);
+    // Takes back the last step (forward: does again the last one taken back).
+    void ApplyStep(bool forward);
     void RemoveSelection(Step::Kind kind);
     // The selection as the platform's PRIMARY selection, where it has one:
     // what a selection by mouse or by key leaves there, as X11 programs do.
