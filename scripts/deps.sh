@@ -43,6 +43,7 @@ desktop-file-utils
 appstream
 abigail-tools
 python3
+man-db
 "
 bench="
 libbenchmark-dev
@@ -57,6 +58,7 @@ cmake
 pkg-config
 abigail-tools
 python3
+man-db
 "
 windows="
 build-essential
@@ -64,12 +66,15 @@ cmake
 mingw-w64
 wine64
 "
+# dbus-x11 as on desktops: libdbus then starts a session bus for a program
+# that has none, which the package check must keep out of what it checks.
 package="$test
 debhelper
 devscripts
 dpkg-dev
 file
 lintian
+dbus-x11
 "
 screenshot="$test
 imagemagick
