@@ -264,7 +264,9 @@ fi
 printf 'Source: consumer\n\nPackage: consumer\nArchitecture: any\n' >"$work/debian/control"
 if (cd "$work" && dpkg-shlibdeps -O -l"$work/debian/libqarvo1/$lib" consumer) >"$work/shlibdeps" 2>&1; then
     depends=$(sed -n 's/^shlibs:Depends=//p' "$work/shlibdeps")
-    if echo "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -qxF "libqarvo1 (>= 1.0.0)" &&
+    # It calls qarvoVersion, which came with 1.1.0 (the program, which calls
+    # only the four functions of 1.0.0, depends on 1.0.0).
+    if echo "$depends" | tr ',' '\n' | sed 's/^ *//' | grep -qxF "libqarvo1 (>= 1.1.0)" &&
         ! echo "$depends" | grep -qi 'qt\|qarvo-demo'; then
         pass "the C program depends on: $depends"
     else
