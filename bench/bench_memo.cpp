@@ -5,9 +5,9 @@
 #include "BenchText.h"
 #include "Figures.h"
 #include "Qarvo.h"
-#include "SysUtils.h"
-#include "TApplication.h"
-#include "Unit1.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/TApplication.h"
+#include "window/Unit1.h"
 
 #include <QPlainTextEdit>
 #include <QTest>

@@ -12,11 +12,11 @@
 #include "BareEdit.h"
 #include "BenchText.h"
 #include "Figures.h"
-#include "ProcessStatus.h"
+#include "support/ProcessStatus.h"
 #include "Qarvo.h"
-#include "SysUtils.h"
-#include "TApplication.h"
-#include "Unit1.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/TApplication.h"
+#include "window/Unit1.h"
 
 #include <QApplication>
 #include <QClipboard>

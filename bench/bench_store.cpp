@@ -5,9 +5,9 @@
 // their targets are bench_memo's.
 #include "BenchText.h"
 #include "Figures.h"
-#include "LibraryForm.h"
-#include "MemoStore.h"
-#include "MemoUndo.h"
+#include "text/LibraryForm.h"
+#include "text/MemoStore.h"
+#include "text/MemoUndo.h"
 
 #include <benchmark/benchmark.h>
 
@@ -58,9 +58,9 @@ void keystroke(benchmark::State &state, double where)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const qsizetype offset = memo.OffsetOf(position);
-        memo.Replace(offset, 0, "x");
+        memo.Replace(offset, offset, "x");
         state.SetIterationTime(secondsSince(start));
-        memo.Replace(offset, 1, {});
+        memo.Replace(offset, offset + 1, {});
     }
     state.counters["checkpoints"] = double(memo.CheckpointCount());
 }

@@ -2,9 +2,9 @@
 // error box for a huge bad input, and typing into Edit1 when it holds a huge
 // text.
 #include "Figures.h"
-#include "TApplication.h"
-#include "TErrorBox.h"
-#include "Unit1.h"
+#include "toolkit/TApplication.h"
+#include "toolkit/TErrorBox.h"
+#include "window/Unit1.h"
 
 #include <QMessageBox>
 #include <QTest>

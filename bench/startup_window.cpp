@@ -3,8 +3,8 @@
 // window of the same widget kinds ("bare"), and once the window's first paint
 // has been flushed prints the monotonic clock in nanoseconds and ends at once.
 // One binary for both, so that both load the same libraries.
-#include "TApplication.h"
-#include "Unit1.h"
+#include "toolkit/TApplication.h"
+#include "window/Unit1.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -5,8 +5,8 @@
 // as the bytes of a library text.
 #include "Check.h"
 
-#include "LibraryForm.h"
-#include "MemoText.h"
+#include "text/LibraryForm.h"
+#include "text/LibraryFormReference.h"
 
 #include <QString>
 

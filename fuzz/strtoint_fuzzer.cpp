@@ -7,7 +7,7 @@
 // bytes that are not characters too).
 #include "Check.h"
 
-#include "SysUtils.h"
+#include "toolkit/SysUtils.h"
 
 #include <cstddef>
 #include <cstdint>

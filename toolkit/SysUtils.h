@@ -2,7 +2,7 @@
 // 32-bit integers that handlers use.
 #pragma once
 
-#include "String.h"
+#include "text/String.h"
 
 #include <cstdint>
 #include <exception>

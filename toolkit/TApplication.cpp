@@ -2,8 +2,8 @@
 // the window is built, so what it loads is loaded the cheapest way.
 #include "TApplication.h"
 
-#include "SysUtils.h"
-#include "TErrorBox.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/TErrorBox.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,7 +93,10 @@ void choosePlatform()
     }
 }
 
-int &begin(int &argc, char **argv)
+// Before Qt starts, its two jobs: hold Qt's messages back behind the
+// one-line handler, and choose the window system. Returns argc, so that it
+// can run in the constructor's initialiser, ahead of QApplication's.
+int &HoldMessagesAndChoosePlatform(int &argc, char **argv)
 {
     if (argc > 0 && argv[0] != nullptr) {
         const char *slash = std::strrchr(argv[0], '/');
@@ -104,7 +107,8 @@ int &begin(int &argc, char **argv)
     return argc;
 }
 
-void end()
+// Once Qt has started: the held messages go out, and Qt's handler is back.
+void ReleaseMessages()
 {
     qInstallMessageHandler(previousHandler);
     for (const Message &message : held) {
@@ -164,9 +168,10 @@ QIcon ProgramIcon()
 
 } // namespace
 
-TApplication::TApplication(int &argc, char **argv) : QApplication(startUp::begin(argc, argv), argv)
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(startUp::HoldMessagesAndChoosePlatform(argc, argv), argv)
 {
-    startUp::end();
+    startUp::ReleaseMessages();
     Application = this;
 }
 

@@ -2,7 +2,7 @@
 // the message loop, and shows the errors that escape event handlers.
 #pragma once
 
-#include "String.h"
+#include "text/String.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,6 +1,6 @@
 #include "TButton.h"
 
-#include "GroupNavigation.h"
+#include "toolkit/GroupNavigation.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
 // Push button.
 #pragma once
 
-#include "String.h"
+#include "text/String.h"
 
 #include <QPushButton>
 

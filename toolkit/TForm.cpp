@@ -3,11 +3,11 @@
 // its controls out more than once.
 #include "TForm.h"
 
-#include "FontMetrics.h"
-#include "FramePlacement.h"
-#include "TEdit.h"
-#include "TGroupBox.h"
-#include "TLabel.h"
+#include "toolkit/FontMetrics.h"
+#include "toolkit/FramePlacement.h"
+#include "toolkit/TGroupBox.h"
+#include "toolkit/TLabel.h"
+#include "toolkit/textbox/TEdit.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 // A top-level window built from a stored definition (a Qt Designer form).
 #pragma once
 
-#include "String.h"
-#include "TApplication.h"
+#include "text/String.h"
+#include "toolkit/TApplication.h"
 
 #include <QWidget>
 

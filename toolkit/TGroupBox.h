@@ -3,7 +3,7 @@
 // pixels from the left edge over that line, on the group's background.
 #pragma once
 
-#include "String.h"
+#include "text/String.h"
 
 #include <QGroupBox>
 

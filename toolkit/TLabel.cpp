@@ -1,7 +1,7 @@
 #include "TLabel.h"
 
-#include "FontMetrics.h"
-#include "WriteIfDifferent.h"
+#include "toolkit/FontMetrics.h"
+#include "toolkit/WriteIfDifferent.h"
 
 #include <QEvent>
 

@@ -1,7 +1,7 @@
 // A caption that sizes itself to its text.
 #pragma once
 
-#include "String.h"
+#include "text/String.h"
 
 #include <QLabel>
 

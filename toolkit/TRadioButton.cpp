@@ -1,6 +1,6 @@
 #include "TRadioButton.h"
 
-#include "GroupNavigation.h"
+#include "toolkit/GroupNavigation.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>

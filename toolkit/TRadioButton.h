@@ -1,7 +1,7 @@
 // Radio button; the buttons of one parent exclude each other.
 #pragma once
 
-#include "String.h"
+#include "text/String.h"
 
 #include <QRadioButton>
 

@@ -4,7 +4,7 @@
 // change that is none.
 #pragma once
 
-#include "String.h"
+#include "text/String.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
 #include "Qarvo.h"
-#include "SysUtils.h"
+#include "toolkit/SysUtils.h"
 #include "ui_Unit1.h"
 
 TForm1 *Form1 = nullptr;

@@ -1,13 +1,13 @@
 // The demonstration window: number systems on the left, text on the right.
 #pragma once
 
-#include "TButton.h"
-#include "TEdit.h"
-#include "TForm.h"
-#include "TGroupBox.h"
-#include "TLabel.h"
-#include "TMemo.h"
-#include "TRadioButton.h"
+#include "toolkit/TButton.h"
+#include "toolkit/textbox/TEdit.h"
+#include "toolkit/TForm.h"
+#include "toolkit/TGroupBox.h"
+#include "toolkit/TLabel.h"
+#include "toolkit/memo/TMemo.h"
+#include "toolkit/TRadioButton.h"
 
 class TForm1 : public TForm
 {

@@ -1,5 +1,5 @@
-#include "TApplication.h"
-#include "Unit1.h"
+#include "toolkit/TApplication.h"
+#include "window/Unit1.h"
 
 int main(int /*argc*/, char *argv[])
 {

@@ -1,0 +1,1840 @@
+// The memo of the toolkit: its text in library form, what enters it (keys,
+// mouse, input methods, assistive technology), when it reports a change, and
+// what it tells assistive technology. Only through the memo's public members,
+// so that the same tests judge any engine behind them.
+#include "support/MergingKeys.h"
+#include "support/MergingRows.h"
+#include "support/TypeText.h"
+#include "text/LibraryFormReference.h"
+#include "toolkit/memo/TMemo.h"
+#include "toolkit/memo/TMemoAccessible.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The memo's cached text must always be what a fresh read of the text it
+// shows gives.
+String freshText(const TMemo &memo)
+{
+    return toLibraryText(memo.TextBetween(0, memo.Length()));
+}
+
+QString nbsp()
+{
+    return QString(QChar::Nbsp);
+}
+
+// A mouse event at a point of the memo, the left button held from a press
+// to its release.
+void sendMouse(TMemo *memo, QEvent::Type type, const QPoint &point)
+{
+    QWidget *target = MemoInputWidget(memo);
+    const QPoint at = MemoInputPoint(memo, point);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::MouseButtons() : Qt::LeftButton;
+    QMouseEvent event(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// A point just inside the leading edge of the character at position, in a
+// line that runs left to right.
+QPoint leadingEdge(const TMemo *memo, qsizetype position)
+{
+    const QRect box = memo->CharacterRect(position);
+    return {box.left() + 1, box.center().y()};
+}
+
+// What assistive technology heard of the memo, one line an event.
+QStringList *heard = nullptr;
+QObject *heardFrom = nullptr;
+
+void hear(QAccessibleEvent *event)
+{
+    if (heard == nullptr || event->object() != heardFrom) {
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        const auto *insert = static_cast<QAccessibleTextInsertEvent *>(event);
+        heard->append(u"insert %1 %2"_s.arg(insert->changePosition()).arg(insert->textInserted()));
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        const auto *remove = static_cast<QAccessibleTextRemoveEvent *>(event);
+        heard->append(
+            u"remove %1 %2"_s.arg(remove->changePosition()).arg(remove->textRemoved().size()));
+        break;
+    }
+    case QAccessible::TextUpdated: {
+        const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
+        heard->append(u"update %1 %2 %3"_s.arg(update->changePosition())
+                          .arg(update->textRemoved().size())
+                          .arg(update->textInserted()));
+        break;
+    }
+    case QAccessible::TextCaretMoved:
+        heard->append(
+            u"caret %1"_s.arg(static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition()));
+        break;
+    case QAccessible::TextSelectionChanged: {
+        const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+        heard->append(u"selection %1 %2 caret %3"_s.arg(selection->selectionStart())
+                          .arg(selection->selectionEnd())
+                          .arg(selection->cursorPosition()));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Listens, as assistive technology would, while it lives: the offscreen
+// platform has none to start, so the memo's events come straight here.
+class Listener
+{
+public:
+    explicit Listener(QObject *memo)
+    {
+        heard = &events_;
+        heardFrom = memo;
+        MemoAccessibility::SetEventHandler(hear);
+    }
+    ~Listener()
+    {
+        MemoAccessibility::SetEventHandler(nullptr);
+        heard = nullptr;
+        heardFrom = nullptr;
+    }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    // The events of a kind ("insert", "caret" ...), or of the text's changes.
+    QStringList events(const QStringList &kinds) const
+    {
+        QStringList found;
+        for (const QString &event : events_) {
+            if (kinds.contains(event.section(QLatin1Char(' '), 0, 0))) {
+                found.append(event);
+            }
+        }
+        return found;
+    }
+    QStringList changes() const { return events({u"insert"_s, u"remove"_s, u"update"_s}); }
+    void clear() { events_.clear(); }
+
+private:
+    QStringList events_;
+};
+
+QAccessibleTextInterface *textInterface(TMemo *memo)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(memo);
+    return accessible != nullptr ? accessible->textInterface() : nullptr;
+}
+
+} // namespace
+
+class TestMemo : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void toLibrary_data();
+    void toLibrary();
+    void fromLibrary_data();
+    void fromLibrary();
+    void randomUnitsRoundTrip();
+    void randomBytesAgreeWithQt();
+
+    void defaults();
+    void tabMovesFocus();
+    void focusSelectsNothing();
+
+    void edits_data();
+    void edits();
+    void drop();
+    void copyKeepsNoBreakSpaces();
+
+    void sameTextWriteDoesNothing_data();
+    void sameTextWriteDoesNothing();
+    void changingWrite();
+    void writeIsOneUndoStep();
+    void undoSteps_data();
+    void undoSteps();
+    void contextMenuUndoes();
+    void historyIsBounded();
+    void writeDropsNuls();
+
+    void positions_data();
+    void positions();
+    void mouse_data();
+    void mouse();
+    void caretFollowsScroll_data();
+    void caretFollowsScroll();
+    void inputMethodQueries_data();
+    void inputMethodQueries();
+    void caretSteps_data();
+    void caretSteps();
+    void editingKeys_data();
+    void editingKeys();
+    void windowShortcuts_data();
+    void windowShortcuts();
+    void caretCrossesChunks_data();
+    void caretCrossesChunks();
+    void wheelScrolls();
+    void dragPastTheBoxScrolls();
+    void caretRunsWithTheWriting_data();
+    void caretRunsWithTheWriting();
+
+    void accessibleText();
+    void accessibleUnits_data();
+    void accessibleUnits();
+    void accessibleSelection();
+    void accessibleEdits_data();
+    void accessibleEdits();
+    void accessibleEvents_data();
+    void accessibleEvents();
+    void accessibleEventsReplay_data();
+    void accessibleEventsReplay();
+    void accessibleCaretEvents();
+    void accessibleEventsBounded();
+
+    void randomEditsKeepTextCurrent();
+    void randomKeysKeepCaretInView_data();
+    void randomKeysKeepCaretInView();
+    void severalMegabytes();
+    void hugeParagraphDrawn();
+
+private:
+    std::unique_ptr<QWidget> window_;
+    TMemo *memo_ = nullptr;
+    QWidget *other_ = nullptr;
+};
+
+void TestMemo::init()
+{
+    window_ = std::make_unique<QWidget>();
+    memo_ = new TMemo(window_.get());
+    memo_->setGeometry(8, 8, 185, 73);
+    other_ = new QWidget(window_.get());
+    other_->setFocusPolicy(Qt::StrongFocus);
+    other_->setGeometry(8, 100, 20, 20);
+    window_->resize(220, 140);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    memo_->setFocus();
+}
+
+void TestMemo::cleanup()
+{
+    window_.reset();
+    memo_ = nullptr;
+    other_ = nullptr;
+}
+
+void TestMemo::toLibrary_data()
+{
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QByteArray>("library");
+
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("ascii") << u"a b c"_s << QByteArray("a b c");
+    QTest::newRow("block separator") << u"a\u2029b"_s << QByteArray("a\r\nb");
+    QTest::newRow("line separator") << u"a\u2028b"_s << QByteArray("a\r\nb");
+    QTest::newRow("CR LF") << u"a\r\nb"_s << QByteArray("a\r\nb");
+    QTest::newRow("LF") << u"a\nb"_s << QByteArray("a\r\nb");
+    QTest::newRow("CR") << u"a\rb"_s << QByteArray("a\r\nb");
+    QTest::newRow("CR CR LF LF") << u"\r\r\n\n"_s << QByteArray("\r\n\r\n\r\n");
+    QTest::newRow("mixed") << u"1\r\n2\n3\r4\u20285\u20296"_s
+                           << QByteArray("1\r\n2\r\n3\r\n4\r\n5\r\n6");
+    QTest::newRow("frame marks") << u"a\ufdd0b\ufdd1"_s << QByteArray("a\r\nb\r\n");
+    QTest::newRow("no-break space") << u"a\u00a0b c"_s
+                                    << QByteArray("a\xc2\xa0"
+                                                  "b c");
+    QTest::newRow("NULs") << QString::fromUtf16(u"\0a\0b\0", 5) << QByteArray("ab");
+    QTest::newRow("CR NUL LF") << QString::fromUtf16(u"a\r\0\0\nb\r\0", 7)
+                               << QByteArray("a\r\nb\r\n");
+    QTest::newRow("tab") << u"a\tb"_s << QByteArray("a\tb");
+    QTest::newRow("cyrillic") << u"Привет мир"_s << u"Привет мир"_s.toUtf8();
+    QTest::newRow("three bytes") << u"\u20ac\uffff"_s << QByteArray("\xe2\x82\xac\xef\xbf\xbf");
+    QTest::newRow("pair") << u"x\U0001F600y"_s << QByteArray("x\xf0\x9f\x98\x80y");
+    QTest::newRow("lone high") << QString(QChar(0xd800)) + u"a"_s
+                               << QByteArray("\xef\xbf\xbd"
+                                             "a");
+    QTest::newRow("lone low") << u"a"_s + QChar(0xdc00) << QByteArray("a\xef\xbf\xbd");
+    QTest::newRow("long ascii") << QString(37, u'x') + u"\u2029"_s + QString(9, u'y')
+                                << QByteArray(37, 'x') + "\r\n" + QByteArray(9, 'y');
+}
+
+void TestMemo::toLibrary()
+{
+    QFETCH(QString, raw);
+    QFETCH(QByteArray, library);
+    QCOMPARE(toLibraryText(raw), library);
+    // And back to the same library text.
+    bool isLibraryForm = false;
+    QCOMPARE(toLibraryText(fromLibraryText(library, &isLibraryForm)), library);
+    QVERIFY(isLibraryForm);
+}
+
+void TestMemo::fromLibrary_data()
+{
+    QTest::addColumn<QByteArray>("library");
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<bool>("isLibraryForm");
+
+    QTest::newRow("empty") << QByteArray() << QString() << true;
+    QTest::newRow("CR LF") << QByteArray("a\r\nb\r\n") << u"a\u2029b\u2029"_s << true;
+    QTest::newRow("lone LF") << QByteArray("a\nb") << u"a\u2029b"_s << false;
+    QTest::newRow("lone CR") << QByteArray("a\rb") << u"a\u2029b"_s << false;
+    QTest::newRow("CR at end") << QByteArray("a\r") << u"a\u2029"_s << false;
+    QTest::newRow("LF CR") << QByteArray("\n\r") << u"\u2029\u2029"_s << false;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << u"ab"_s << false;
+    QTest::newRow("CR NUL LF") << QByteArray("a\r\0\nb", 5) << u"a\u2029b"_s << false;
+    QTest::newRow("no-break space") << QByteArray("\xc2\xa0") << u"\u00a0"_s << true;
+    QTest::newRow("byte order mark")
+        << QByteArray("\xef\xbb\xbfx\r\n\xef\xbb\xbf") << u"\ufeffx\u2029\ufeff"_s << true;
+    QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8"
+                                                  "b")
+                                    << u"a\u2028b"_s << false;
+    QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9"
+                                                       "b")
+                                         << u"a\u2029b"_s << false;
+    QTest::newRow("frame mark") << QByteArray("\xef\xb7\x90") << u"\u2029"_s << false;
+    QTest::newRow("truncated") << QByteArray("\xd0 x") << u"\ufffd x"_s << false;
+    QTest::newRow("truncated at end") << QByteArray("x\xe2\x82") << u"x\ufffd\ufffd"_s << false;
+    QTest::newRow("stray byte") << QByteArray("\xff") << u"\ufffd"_s << false;
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << QString() << false;
+    QTest::newRow("pair") << QByteArray("\xf0\x9f\x98\x80") << u"\U0001F600"_s << true;
+    QTest::newRow("long mixed") << QByteArray(20, 'a') + "\r\n\xd0\x96" + QByteArray(9, 'b')
+                                << QString(20, u'a') + u"\u2029Ж"_s + QString(9, u'b') << true;
+}
+
+void TestMemo::fromLibrary()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(QString, document);
+    QFETCH(bool, isLibraryForm);
+    bool reported = !isLibraryForm;
+    const QString result = fromLibraryText(library, &reported);
+    if (QTest::currentDataTag() != QByteArray("encoded surrogate")) {
+        QCOMPARE(result, document);
+    }
+    QCOMPARE(reported, isLibraryForm);
+    QCOMPARE(toLibraryText(result) == library, isLibraryForm);
+}
+
+void TestMemo::randomUnitsRoundTrip()
+{
+    // Units that matter to the conversions, mixed with ordinary ones.
+    const char16_t alphabet[] = {u'a',   u' ',   u'\r',  u'\n',  0,      0x00a0, 0x0416,
+                                 0x2028, 0x2029, 0xfdd0, 0xfdd1, 0xd83d, 0xde00, 0xfeff,
+                                 0x20ac, u'\t',  0x7f,   0x80,   0x7ff,  0x800,  0xffff};
+    QRandomGenerator random(1);
+    for (int round = 0; round < 2000; ++round) {
+        QString raw;
+        const int length = random.bounded(40);
+        for (int i = 0; i < length; ++i) {
+            raw.append(QChar(alphabet[random.bounded(int(std::size(alphabet)))]));
+        }
+        const String library = toLibraryText(raw);
+        bool isLibraryForm = false;
+        const QString document = fromLibraryText(library, &isLibraryForm);
+        QVERIFY2(isLibraryForm, qPrintable(raw));
+        QCOMPARE(toLibraryText(document), library);
+        QVERIFY(!library.contains('\0'));
+        // Every CR is followed by LF, every LF preceded by CR.
+        for (qsizetype i = 0; i < library.size(); ++i) {
+            if (library[i] == '\r') {
+                QVERIFY(i + 1 < library.size() && library[i + 1] == '\n');
+            } else if (library[i] == '\n') {
+                QVERIFY(i > 0 && library[i - 1] == '\r');
+            }
+        }
+        QVERIFY(QByteArrayView(library).isValidUtf8());
+    }
+}
+
+void TestMemo::randomBytesAgreeWithQt()
+{
+    // Arbitrary bytes decode as Qt decodes them, but for the line breaks and NULs.
+    const char alphabet[] = {'a',    ' ',    '\r',   '\n',   '\0',   '\xd0', '\x96', '\xe2',
+                             '\x80', '\xa8', '\xa9', '\xf0', '\x9f', '\xbf', '\xff', '\xef',
+                             '\xbb', '\xc0', '\xc1', '\xc2', '\xdf', '\xe0', '\xa0', '\xed',
+                             '\xb7', '\x90', '\x91', '\xf4', '\x8f', '\xf5'};
+    QRandomGenerator random(2);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray bytes;
+        const int length = random.bounded(30);
+        for (int i = 0; i < length; ++i) {
+            bytes.append(alphabet[random.bounded(int(std::size(alphabet)))]);
+        }
+        QString expected = QString::fromUtf8(bytes);
+        // Qt drops a byte order mark at the start; the memo keeps the text as it is.
+        if (bytes.startsWith("\xef\xbb\xbf")) {
+            expected.prepend(QChar(0xfeff));
+        }
+        // NULs are as if never there: a CR, NULs and an LF are one line break.
+        expected.remove(QChar(0))
+            .replace(u"\r\n"_s, u"\u2029"_s)
+            .replace(u'\r', QChar::ParagraphSeparator)
+            .replace(u'\n', QChar::ParagraphSeparator)
+            .replace(QChar(0xfdd0), QChar::ParagraphSeparator)
+            .replace(QChar(0xfdd1), QChar::ParagraphSeparator);
+        bool isLibraryForm = false;
+        const QString result = fromLibraryText(bytes, &isLibraryForm);
+        QCOMPARE(result, expected);
+        QCOMPARE(isLibraryForm, toLibraryText(result) == bytes);
+    }
+}
+
+void TestMemo::defaults()
+{
+    QVERIFY(memo_->isUndoRedoEnabled());
+    QCOMPARE(memo_->Text(), String());
+    QCOMPARE(memo_->Length(), 0);
+    // Lines longer than the box wrap at its width, at a blank or, in a run
+    // without one, anywhere; nothing is added to the text for it. No scroll
+    // bar shows, however long the text.
+    const String lines[] = {String("word ").repeated(30) + "end", String(300, 'w'),
+                            String("line\r\n").repeated(40)};
+    for (const String &text : lines) {
+        memo_->SetText(text);
+        QCOMPARE(memo_->Text(), text);
+        const qsizetype last = text.endsWith('\n') ? memo_->Length() - 2 : memo_->Length() - 1;
+        QVERIFY(memo_->CharacterRect(last).top() >= memo_->CharacterRect(0).bottom());
+        for (const QScrollBar *bar : memo_->findChildren<QScrollBar *>()) {
+            QVERIFY(!bar->isVisible());
+        }
+    }
+}
+
+void TestMemo::tabMovesFocus()
+{
+    QApplication::setActiveWindow(window_.get());
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    memo_->setFocus();
+    QVERIFY(memo_->hasFocus());
+    QSignalSpy changes(memo_, &TMemo::OnChange);
+    QTest::keyClick(memo_, Qt::Key_Tab);
+    QVERIFY(other_->hasFocus());
+    QTest::keyClick(other_, Qt::Key_Backtab, Qt::ShiftModifier);
+    QVERIFY(memo_->hasFocus());
+    QTest::keyClick(memo_, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(memo_->Text(), String());
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestMemo::focusSelectsNothing()
+{
+    QApplication::setActiveWindow(window_.get());
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    memo_->SetText("one two");
+    other_->setFocus();
+    QTest::keyClick(other_, Qt::Key_Tab);
+    QVERIFY(memo_->hasFocus());
+    QCOMPARE(memo_->AnchorPosition(), memo_->CaretPosition());
+}
+
+void TestMemo::edits_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<int>("caret");  // -1: the end
+    QTest::addColumn<int>("anchor"); // -1: no selection
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("changes");
+
+    QTest::newRow("type into empty")
+        << QByteArray() << -1 << -1 << Edit::Type << u"a b"_s << QByteArray("a b") << 3;
+    QTest::newRow("type in the middle") << QByteArray("ab\r\ncd") << 3 << -1 << Edit::Type << u"Ж"_s
+                                        << QByteArray("ab\r\nЖcd") << 1;
+    QTest::newRow("type over a selection")
+        << QByteArray("abc") << 1 << 2 << Edit::Type << u"x"_s << QByteArray("axc") << 1;
+    QTest::newRow("enter at end") << QByteArray("ab") << -1 << -1 << Edit::Enter << QString()
+                                  << QByteArray("ab\r\n") << 1;
+    QTest::newRow("enter in the middle")
+        << QByteArray("ab") << 1 << -1 << Edit::Enter << QString() << QByteArray("a\r\nb") << 1;
+    QTest::newRow("shift enter") << QByteArray("ab") << 1 << -1 << Edit::ShiftEnter << QString()
+                                 << QByteArray("a\r\nb") << 1;
+    QTest::newRow("backspace a line break")
+        << QByteArray("a\r\nb") << 2 << -1 << Edit::Backspace << QString() << QByteArray("ab") << 1;
+    QTest::newRow("backspace a pair") << QByteArray("a\xf0\x9f\x98\x80") << -1 << -1
+                                      << Edit::Backspace << QString() << QByteArray("a") << 1;
+    QTest::newRow("backspace at start")
+        << QByteArray("ab") << 0 << -1 << Edit::Backspace << QString() << QByteArray("ab") << 0;
+    QTest::newRow("delete a no-break space")
+        << QByteArray("a\xc2\xa0"
+                      "b")
+        << 1 << -1 << Edit::Delete << QString() << QByteArray("ab") << 1;
+    QTest::newRow("delete at end")
+        << QByteArray("ab") << -1 << -1 << Edit::Delete << QString() << QByteArray("ab") << 0;
+    QTest::newRow("paste CR LF") << QByteArray("ab") << 1 << -1 << Edit::Paste << u"1\r\n2"_s
+                                 << QByteArray("a1\r\n2b") << 1;
+    QTest::newRow("paste LF") << QByteArray() << -1 << -1 << Edit::Paste << u"1\n\n2"_s
+                              << QByteArray("1\r\n\r\n2") << 1;
+    QTest::newRow("paste CR") << QByteArray() << -1 << -1 << Edit::Paste << u"1\r2\r"_s
+                              << QByteArray("1\r\n2\r\n") << 1;
+    QTest::newRow("paste mixed") << QByteArray("x") << -1 << -1 << Edit::Paste
+                                 << u"\r\n1\n2\r3\u20284\u20295\r\r\n\n"_s
+                                 << QByteArray("x\r\n1\r\n2\r\n3\r\n4\r\n5\r\n\r\n\r\n") << 1;
+    QTest::newRow("paste no-break spaces")
+        << QByteArray("a") << -1 << -1 << Edit::Paste << nbsp() + u" "_s + nbsp()
+        << QByteArray("a\xc2\xa0 \xc2\xa0") << 1;
+    QTest::newRow("paste NULs") << QByteArray("ab") << 1 << -1 << Edit::Paste
+                                << QString::fromUtf16(u"\0x\0y\0", 5) << QByteArray("axyb") << 1;
+    QTest::newRow("paste only NULs") << QByteArray("ab") << 1 << -1 << Edit::Paste
+                                     << QString::fromUtf16(u"\0\0", 2) << QByteArray("ab") << 0;
+    // NULs are as if never there, whichever way the text comes in: a CR, a
+    // NUL and an LF are one line break.
+    QTest::newRow("paste CR NUL LF")
+        << QByteArray("ab") << 1 << -1 << Edit::Paste << QString::fromUtf16(u"1\r\0\n2", 5)
+        << QByteArray("a1\r\n2b") << 1;
+    QTest::newRow("write CR NUL LF")
+        << QByteArray("ab") << 1 << -1 << Edit::Write << QString::fromUtf16(u"1\r\0\0\n2\r\0", 7)
+        << QByteArray("1\r\n2\r\n") << 1;
+    QTest::newRow("commit CR NUL LF")
+        << QByteArray("ab") << 1 << -1 << Edit::Commit << QString::fromUtf16(u"1\r\0\n2", 5)
+        << QByteArray("a1\r\n2b") << 1;
+    QTest::newRow("paste over a selection")
+        << QByteArray("a b c") << 1 << 4 << Edit::Paste << u"\n"_s << QByteArray("a\r\nc") << 1;
+    QTest::newRow("cut") << QByteArray("a\r\nb c") << 1 << 4 << Edit::Cut << QString()
+                         << QByteArray("ac") << 1;
+    QTest::newRow("cut nothing") << QByteArray("ab") << 1 << -1 << Edit::Cut << QString()
+                                 << QByteArray("ab") << 0;
+    QTest::newRow("undo") << QByteArray("ab") << -1 << -1 << Edit::Undo << u"cd"_s
+                          << QByteArray("ab") << 2;
+    QTest::newRow("redo") << QByteArray("ab") << -1 << -1 << Edit::Redo << u"cd"_s
+                          << QByteArray("abcd") << 3;
+    QTest::newRow("select all and type")
+        << QByteArray("a\r\nb") << 1 << -1 << Edit::SelectType << u"c"_s << QByteArray("c") << 1;
+    // An input method's text being composed is not the memo's yet.
+    QTest::newRow("pre-edit") << QByteArray("ab") << 1 << -1 << Edit::PreEdit << u"жж"_s
+                              << QByteArray("ab") << 0;
+    // Composing over a selection replaces it, as typing does.
+    QTest::newRow("pre-edit over a selection")
+        << QByteArray("abc") << 1 << 2 << Edit::PreEdit << u"x"_s << QByteArray("ac") << 1;
+    QTest::newRow("commit") << QByteArray("ab") << 1 << -1 << Edit::Commit << u"ж ж"_s
+                            << QByteArray("aж жb") << 1;
+    // The selection goes as composing starts; the text comes with the commit.
+    QTest::newRow("commit over a selection")
+        << QByteArray("abc") << 1 << 2 << Edit::Commit << u"\U0001F600"_s
+        << QByteArray("a\xf0\x9f\x98\x80"
+                      "c")
+        << 2;
+    QTest::newRow("type the same over it")
+        << QByteArray("a") << 0 << 1 << Edit::Type << u"a"_s << QByteArray("a") << 0;
+}
+
+void TestMemo::edits()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(int, anchor);
+    QFETCH(Edit, edit);
+    QFETCH(QString, argument);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, changes);
+
+    memo_->SetText(initial);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    editMemo(memo_, caret, anchor, edit, argument);
+    QCOMPARE(memo_->Text(), expected);
+    QCOMPARE(freshText(*memo_), expected);
+    QCOMPARE(spy.count(), changes);
+    for (const QList<QVariant> &arguments : spy) {
+        QCOMPARE(arguments.at(0).value<QObject *>(), memo_);
+    }
+}
+
+void TestMemo::drop()
+{
+    memo_->SetText("ab");
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    QMimeData data;
+    data.setText(QString::fromUtf16(u"1\0\r\n2\r\0\n3", 9));
+    const QPoint at = MemoInputPoint(memo_, memo_->CaretRect().center());
+    QWidget *target = MemoInputWidget(memo_);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(memo_->Text().contains("1\r\n2\r\n3"));
+    QCOMPARE(memo_->Text().size(), qsizetype(9));
+    QCOMPARE(freshText(*memo_), memo_->Text());
+}
+
+void TestMemo::copyKeepsNoBreakSpaces()
+{
+    const String text = "a\xc2\xa0"
+                        "b\r\nc";
+    memo_->SetText(text);
+    memo_->selectAll();
+    QTest::keySequence(memo_, QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), u"a\u00a0b\nc"_s);
+    memo_->SetSelection(memo_->Length(), memo_->Length());
+    QTest::keySequence(memo_, QKeySequence::Paste);
+    QCOMPARE(memo_->Text(), text + text);
+}
+
+void TestMemo::sameTextWriteDoesNothing_data()
+{
+    QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("same") << QByteArray("one two\r\nthree") << QByteArray("one two\r\nthree");
+    QTest::newRow("same after LF")
+        << QByteArray("one two\r\nthree") << QByteArray("one two\nthree");
+    QTest::newRow("same after NUL") << QByteArray("one two") << QByteArray("one\0 two", 8);
+}
+
+void TestMemo::sameTextWriteDoesNothing()
+{
+    QFETCH(QByteArray, current);
+    QFETCH(QByteArray, written);
+    // Enough lines to scroll.
+    const String lines = QByteArray("line\r\n").repeated(40);
+    memo_->SetText(lines + current);
+    const qsizetype anchor = memo_->Length();
+    const qsizetype caret = anchor - std::min<qsizetype>(3, current.size());
+    memo_->SetSelection(anchor, caret);
+    const qsizetype scroll = memo_->TopPosition();
+    QVERIFY(scroll > 0);
+
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    QSignalSpy caretSpy(memo_, &TMemo::cursorPositionChanged);
+    QSignalSpy selectionSpy(memo_, &TMemo::selectionChanged);
+    memo_->SetText(lines + written);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(caretSpy.count(), 0);
+    QCOMPARE(selectionSpy.count(), 0);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(memo_->AnchorPosition(), anchor);
+    QCOMPARE(memo_->TopPosition(), scroll);
+    // No step either: one undo takes back the write before.
+    memo_->undo();
+    QCOMPARE(memo_->Text(), String());
+}
+
+void TestMemo::changingWrite()
+{
+    memo_->SetText("old text");
+    QList<String> seen;
+    connect(memo_, &TMemo::OnChange, this, [&] { seen.append(memo_->Text()); });
+    memo_->SetText("new\r\ntext");
+    // Reported once, inside the write, with the new text already readable.
+    QCOMPARE(seen, QList<String>{"new\r\ntext"});
+    QCOMPARE(memo_->TextBetween(0, memo_->Length()), u"new\ntext"_s);
+    QCOMPARE(memo_->CaretPosition(), 0);
+    memo_->SetText("a\nb\rc");
+    QCOMPARE(memo_->Text(), String("a\r\nb\r\nc"));
+    QCOMPARE(seen.size(), 2);
+    memo_->SetText(String());
+    QCOMPARE(memo_->Text(), String());
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen.last(), String());
+}
+
+void TestMemo::writeIsOneUndoStep()
+{
+    memo_->SetSelection(memo_->Length(), memo_->Length());
+    QTest::keyClicks(memo_, u"a b"_s);
+    QTest::keyClick(memo_, Qt::Key_Return);
+    QTest::keyClicks(memo_, u"c"_s);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    memo_->SetText("abc");
+    QCOMPARE(spy.count(), 1);
+    memo_->setFocus();
+    QTest::keySequence(memo_, QKeySequence::Undo);
+    QCOMPARE(memo_->Text(), String("a b\r\nc"));
+    QCOMPARE(spy.count(), 2);
+    QTest::keySequence(memo_, QKeySequence::Redo);
+    QCOMPARE(memo_->Text(), String("abc"));
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(freshText(*memo_), memo_->Text());
+}
+
+void TestMemo::undoSteps_data()
+{
+    AddMergingRows();
+}
+
+void TestMemo::undoSteps()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(QList<int>, carets);
+
+    memo_->SetText(initial);
+    memo_->SetSelection(caret, caret);
+    memo_->setFocus();
+    pressMergingKeys(memo_, keys, [this] { memo_->SetText("w"); });
+    QList<QByteArray> seenTexts;
+    QList<int> seenCarets;
+    for (int i = 0; i < 10; ++i) {
+        const String before = memo_->Text();
+        QTest::keySequence(memo_, QKeySequence::Undo);
+        if (memo_->Text() == before || memo_->Text() == initial) {
+            if (memo_->Text() != before) {
+                seenTexts.append(memo_->Text());
+                seenCarets.append(memo_->CaretPosition());
+            }
+            break;
+        }
+        seenTexts.append(memo_->Text());
+        seenCarets.append(memo_->CaretPosition());
+    }
+    QCOMPARE(seenTexts, texts);
+    QCOMPARE(seenCarets, carets);
+    QCOMPARE(freshText(*memo_), memo_->Text());
+}
+
+void TestMemo::contextMenuUndoes()
+{
+    QSignalSpy undoable(memo_, &TMemo::undoAvailable);
+    QSignalSpy redoable(memo_, &TMemo::redoAvailable);
+    memo_->SetText("ab");
+    memo_->setFocus();
+    memo_->SetSelection(memo_->Length(), memo_->Length());
+    typeText(memo_, u"c"_s);
+    // Opens the memo's context menu, and tells whether its action of that
+    // name is enabled, triggering it if asked.
+    const auto menu = [&](const QString &name, bool trigger) {
+        QWidget *target = MemoInputWidget(memo_);
+        const QPoint at = MemoInputPoint(memo_, QPoint(8, 8));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
+        QWidget *popup = QApplication::activePopupWidget();
+        QAction *action = popup != nullptr ? popup->findChild<QAction *>(name) : nullptr;
+        const bool enabled = action != nullptr && action->isEnabled();
+        if (enabled && trigger) {
+            action->trigger();
+        }
+        if (popup != nullptr) {
+            popup->close();
+        }
+        return enabled;
+    };
+    QVERIFY(!menu(u"edit-redo"_s, false));
+    QVERIFY(menu(u"edit-undo"_s, true));
+    QCOMPARE(memo_->Text(), String("ab"));
+    QVERIFY(menu(u"edit-redo"_s, true));
+    QCOMPARE(memo_->Text(), String("abc"));
+    QVERIFY(!menu(u"edit-redo"_s, false));
+    QCOMPARE(undoable.count(), 1);
+    QCOMPARE(undoable.first().first().toBool(), true);
+    QCOMPARE(redoable.count(), 2);
+    QCOMPARE(redoable.at(0).first().toBool(), true);
+    QCOMPARE(redoable.at(1).first().toBool(), false);
+}
+
+void TestMemo::historyIsBounded()
+{
+    // Writes of a million characters each, more than the history may hold
+    // together: the oldest steps go first, one by one; the newest stay, in
+    // order.
+    const qsizetype size = 1'000'000; // characters; lines keep Qt's layout short
+    const int writes = int(TMemo::historyLimit / size) + 3;
+    const auto textOf = [&](int i) {
+        return (String(99, char('a' + i % 26)) + "\r\n").repeated(size / 100);
+    };
+    // How many writes back Ctrl+Z still goes from the text of write newest,
+    // each step to the write before it; redone again, back to the newest.
+    const auto reachable = [&](int newest) {
+        int steps = 0;
+        for (; steps <= newest; ++steps) {
+            QTest::keySequence(memo_, QKeySequence::Undo);
+            if (memo_->Text() == textOf(newest - steps)) {
+                break; // nothing left to undo
+            }
+            if (memo_->Text() != textOf(newest - 1 - steps)) {
+                return -1;
+            }
+        }
+        for (int i = 0; i < steps; ++i) {
+            QTest::keySequence(memo_, QKeySequence::Redo);
+        }
+        return memo_->Text() == textOf(newest) ? steps : -1;
+    };
+    for (int i = 0; i < writes; ++i) {
+        memo_->SetText(textOf(i));
+    }
+    memo_->setFocus();
+    const int steps = reachable(writes - 1);
+    // Each step holds the text it replaced and its own.
+    QVERIFY2(steps >= int(TMemo::historyLimit / (2 * textOf(0).size())) - 1,
+             qPrintable(QString::number(steps)));
+    QVERIFY(steps < writes - 1);
+    // One more write drops the oldest step alone.
+    memo_->SetText(textOf(writes));
+    QCOMPARE(reachable(writes), steps);
+
+    // A paste is one step, and the steps before it stay: it replaces the
+    // selection, and Ctrl+Z takes it back, then the writes before it.
+    memo_->SetSelection(5, 9);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    QGuiApplication::clipboard()->setText(u"pasted"_s);
+    QTest::keySequence(memo_, QKeySequence::Paste);
+    QCOMPARE(spy.count(), 1);
+    QVERIFY(memo_->Text() == String(textOf(writes)).replace(5, 4, "pasted"));
+    QCOMPARE(freshText(*memo_), memo_->Text());
+    QTest::keySequence(memo_, QKeySequence::Undo);
+    QVERIFY(memo_->Text() == textOf(writes));
+    QTest::keySequence(memo_, QKeySequence::Undo);
+    QVERIFY(memo_->Text() == textOf(writes - 1));
+    QCOMPARE(spy.count(), 3);
+    QCOMPARE(freshText(*memo_), memo_->Text());
+}
+
+void TestMemo::writeDropsNuls()
+{
+    memo_->SetText(QByteArray("a\0b\r\n\0", 6));
+    QCOMPARE(memo_->Text(), String("ab\r\n"));
+    QCOMPARE(memo_->TextBetween(0, memo_->Length()), u"ab\n"_s);
+}
+
+void TestMemo::positions_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("between");
+    QTest::addColumn<int>("anchor"); // given to SetSelection
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<int>("anchorAfter"); // read back
+    QTest::addColumn<int>("caretAfter");
+
+    QTest::newRow("empty") << QByteArray() << 0 << 0 << 0 << QString() << 0 << 0 << 0 << 0;
+    QTest::newRow("a line break counts one")
+        << QByteArray("a\r\nb") << 3 << 0 << 3 << u"a\nb"_s << 0 << 3 << 0 << 3;
+    QTest::newRow("a line break alone, selected backwards")
+        << QByteArray("a\r\nb") << 3 << 1 << 2 << u"\n"_s << 2 << 1 << 2 << 1;
+    QTest::newRow("a pair counts two")
+        << QByteArray("x\xf0\x9f\x98\x80y") << 4 << 1 << 3 << u"\U0001F600"_s << 1 << 3 << 1 << 3;
+    QTest::newRow("the middle of a pair")
+        << QByteArray("x\xf0\x9f\x98\x80y") << 4 << 0 << 2 << u"x"_s << 2 << 2 << 1 << 1;
+    QTest::newRow("clamped") << QByteArray("ab") << 2 << -5 << 99 << u"ab"_s << -5 << 99 << 0 << 2;
+    QTest::newRow("backwards range")
+        << QByteArray("ab") << 2 << 2 << 1 << QString() << 2 << 2 << 2 << 2;
+    QTest::newRow("Cyrillic and a no-break space") << QByteArray("\xd0\x96\xc2\xa0\xd0\xb6") << 3
+                                                   << 0 << 3 << u"Ж\u00a0ж"_s << 3 << 0 << 3 << 0;
+}
+
+void TestMemo::positions()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, length);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, between);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+    QFETCH(int, anchorAfter);
+    QFETCH(int, caretAfter);
+
+    memo_->SetText(text);
+    QCOMPARE(memo_->Length(), length);
+    QCOMPARE(memo_->TextBetween(from, to), between);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    memo_->SetSelection(anchor, caret);
+    QCOMPARE(memo_->AnchorPosition(), anchorAfter);
+    QCOMPARE(memo_->CaretPosition(), caretAfter);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::mouse_data()
+{
+    // The mouse goes to the leading edge of the character at from, and for a
+    // drag on to the one at to.
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("gesture"); // click, drag, double-click
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+
+    QTest::newRow("click") << QByteArray("one two three") << u"click"_s << 5 << 5 << 5 << 5;
+    QTest::newRow("click on the second line")
+        << QByteArray("one\r\ntwo") << u"click"_s << 5 << 5 << 5 << 5;
+    QTest::newRow("click past a line's end")
+        << QByteArray("one\r\ntwo") << u"click"_s << 3 << 3 << 3 << 3;
+    QTest::newRow("drag") << QByteArray("one two three") << u"drag"_s << 4 << 9 << 4 << 9;
+    QTest::newRow("drag backwards") << QByteArray("one two three") << u"drag"_s << 9 << 4 << 9 << 4;
+    QTest::newRow("drag across lines")
+        << QByteArray("one\r\ntwo three") << u"drag"_s << 1 << 8 << 1 << 8;
+    QTest::newRow("double-click a word")
+        << QByteArray("one two three") << u"double-click"_s << 5 << 5 << 4 << 7;
+    QTest::newRow("double-click a Cyrillic word")
+        << QByteArray("\xd0\xbe\xd0\xb4\xd0\xb8\xd0\xbd \xd0\xb4\xd0\xb2\xd0\xb0")
+        << u"double-click"_s << 6 << 6 << 5 << 8;
+}
+
+void TestMemo::mouse()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, gesture);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+
+    memo_->SetText(text);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    const QPoint start = leadingEdge(memo_, from);
+    const QPoint end = leadingEdge(memo_, to);
+    // The point maps back to the place it was taken from.
+    QCOMPARE(memo_->PositionAt(start), from);
+    QCOMPARE(memo_->PositionAt(end), to);
+    sendMouse(memo_, QEvent::MouseButtonPress, start);
+    if (gesture == u"drag"_s) {
+        sendMouse(memo_, QEvent::MouseMove, (start + end) / 2);
+        sendMouse(memo_, QEvent::MouseMove, end);
+    }
+    sendMouse(memo_, QEvent::MouseButtonRelease, end);
+    if (gesture == u"double-click"_s) {
+        sendMouse(memo_, QEvent::MouseButtonDblClick, start);
+        sendMouse(memo_, QEvent::MouseButtonRelease, start);
+    }
+    QCOMPARE(memo_->AnchorPosition(), anchor);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::caretFollowsScroll_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("forward"); // key, pressed count times, then
+    QTest::addColumn<int>("back");    // this one as often
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("count");
+
+    QByteArray lines;
+    for (int i = 1; i <= 30; ++i) {
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    }
+    QTest::newRow("lines") << lines << int(Qt::Key_Down) << int(Qt::Key_Up) << 0 << 12;
+    QTest::newRow("one wrapped paragraph")
+        << QByteArray("word ").repeated(150) << int(Qt::Key_Down) << int(Qt::Key_Up) << 0 << 12;
+    QTest::newRow("to the end and back")
+        << lines << int(Qt::Key_End) << int(Qt::Key_Home) << int(Qt::ControlModifier) << 1;
+    // Long paragraphs are laid out a few KB at a time; the caret goes from
+    // one piece to the next line by line.
+    QTest::newRow("a paragraph of many KB")
+        << QByteArray("word ").repeated(2000) << int(Qt::Key_Down) << int(Qt::Key_Up) << 0 << 150;
+    QTest::newRow("many KB of accented letters without a blank")
+        << QByteArray("e\xcc\x81").repeated(3000) << int(Qt::Key_Down) << int(Qt::Key_Up) << 0
+        << 150;
+    QTest::newRow("pages of a paragraph of many KB")
+        << QByteArray("word ").repeated(2000) << int(Qt::Key_PageDown) << int(Qt::Key_PageUp) << 0
+        << 60;
+}
+
+void TestMemo::caretFollowsScroll()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, forward);
+    QFETCH(int, back);
+    QFETCH(int, modifiers);
+    QFETCH(int, count);
+
+    memo_->SetText(text);
+    QCOMPARE(memo_->TopPosition(), 0);
+    const auto press = [&](int key) {
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(memo_, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QVERIFY2(memo_->rect().contains(memo_->CaretRect()),
+                     qPrintable(u"caret at %1"_s.arg(memo_->CaretPosition())));
+        }
+    };
+    press(forward);
+    QVERIFY(memo_->TopPosition() > 0);
+    QVERIFY(memo_->TopPosition() <= memo_->CaretPosition());
+    press(back);
+    QCOMPARE(memo_->CaretPosition(), 0);
+    QCOMPARE(memo_->TopPosition(), 0);
+    QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::inputMethodQueries_data()
+{
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+
+    // In "one\r\ntwo three".
+    QTest::newRow("start") << 0 << 0;
+    QTest::newRow("first line's end") << 3 << 3;
+    QTest::newRow("second line") << 10 << 10;
+    QTest::newRow("selected backwards") << 12 << 9;
+    QTest::newRow("end") << 13 << 13;
+}
+
+void TestMemo::inputMethodQueries()
+{
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+
+    memo_->SetText("one\r\ntwo three");
+    memo_->SetSelection(anchor, caret);
+    // The candidate window goes by the caret, on its line.
+    const QRect cursor = memo_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    const QRect caretRect = memo_->CaretRect();
+    QVERIFY(memo_->rect().contains(cursor));
+    QVERIFY(cursor.top() < caretRect.bottom() && cursor.bottom() > caretRect.top());
+    // The text around the caret, and the caret and anchor in it, as the
+    // memo holds them.
+    const QString around = memo_->inputMethodQuery(Qt::ImSurroundingText).toString();
+    const int at = memo_->inputMethodQuery(Qt::ImCursorPosition).toInt();
+    const int anchorAt = memo_->inputMethodQuery(Qt::ImAnchorPosition).toInt();
+    QVERIFY(!around.isEmpty());
+    QVERIFY(at >= 0 && at <= around.size());
+    QCOMPARE(memo_->TextBetween(caret - at, caret), around.left(at));
+    QCOMPARE(memo_->TextBetween(caret, caret + around.size() - at), around.mid(at));
+    QCOMPARE(anchorAt - at, anchor - caret);
+}
+
+void TestMemo::caretSteps_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("anchor");
+    QTest::addColumn<int>("caret");
+
+    const QByteArray accented("ae\xcc\x81"
+                              "b"); // e and a combining acute accent
+    const QByteArray pair("x\xf0\x9f\x98\x80y");
+    QTest::newRow("Right over e and its accent")
+        << accented << 1 << int(Qt::Key_Right) << 0 << 3 << 3;
+    QTest::newRow("Left over e and its accent")
+        << accented << 3 << int(Qt::Key_Left) << 0 << 1 << 1;
+    QTest::newRow("Shift+Right selects e with its accent")
+        << accented << 1 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 1 << 3;
+    QTest::newRow("Right over a pair") << pair << 1 << int(Qt::Key_Right) << 0 << 3 << 3;
+    QTest::newRow("Left over a pair") << pair << 3 << int(Qt::Key_Left) << 0 << 1 << 1;
+    QTest::newRow("Right over a line break")
+        << QByteArray("a\r\nb") << 1 << int(Qt::Key_Right) << 0 << 2 << 2;
+}
+
+void TestMemo::caretSteps()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, start);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, anchor);
+    QFETCH(int, caret);
+
+    memo_->SetText(text);
+    memo_->SetSelection(start, start);
+    QTest::keyClick(memo_, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(memo_->AnchorPosition(), anchor);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(memo_->Text(), text);
+}
+
+// Keys given as QKeySequence strings, pressed one after another from a caret
+// (positions): the text after, the caret, and what is selected.
+void TestMemo::editingKeys_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("caretAfter");
+    QTest::addColumn<QString>("selected");
+
+    const auto row = [](const char *name, const QByteArray &text, int caret, const char *keys,
+                        const QByteArray &after, int caretAfter, const QString &selected = {}) {
+        QTest::newRow(name) << text << caret << QString::fromLatin1(keys).split(u' ') << after
+                            << caretAfter << selected;
+    };
+    row("Ctrl+Backspace erases a word", "ab cd", 5, "Ctrl+Backspace", "ab ", 3);
+    row("Ctrl+Shift+Backspace too", "ab cd", 5, "Ctrl+Shift+Backspace", "ab ", 3);
+    row("Ctrl+Delete erases a word and its blank", "ab cd", 0, "Ctrl+Del", "cd", 0);
+    row("Ctrl+Backspace over a selection erases it alone", "ab cd", 5, "Shift+Left Ctrl+Backspace",
+        "ab c", 4);
+    row("Ctrl+Delete over a selection erases it alone", "ab cd", 0, "Shift+Right Ctrl+Del", "b cd",
+        0);
+    row("Shift+Backspace erases a character", "ab", 2, "Shift+Backspace", "a", 1);
+    row("Ctrl+Shift+Delete erases nothing", "ab", 0, "Ctrl+Shift+Del", "ab", 0);
+    row("Shift+Enter breaks the line", "ab", 1, "Shift+Return", "a\r\nb", 2);
+    row("Enter over a selection", "abc", 1, "Shift+Right Return", "a\r\nc", 2);
+    row("Ctrl+Enter breaks no line", "ab", 1, "Ctrl+Return", "ab", 1);
+    row("Home and Shift+End", "ab\r\ncd", 4, "Home Shift+End", "ab\r\ncd", 5, u"cd"_s);
+    row("Ctrl+Home and Ctrl+Shift+End", "ab\r\ncd", 4, "Ctrl+Home Ctrl+Shift+End", "ab\r\ncd", 5,
+        u"ab\ncd"_s);
+    row("Down and Shift+Up", "ab\r\ncd", 1, "Down Shift+Up", "ab\r\ncd", 1, u"b\nc"_s);
+    row("Ctrl+Right by words", "ab cd ef", 0, "Ctrl+Right Ctrl+Right", "ab cd ef", 6);
+    row("Ctrl+Shift+Left selects a word", "ab cd", 5, "Ctrl+Shift+Left", "ab cd", 3, u"cd"_s);
+    row("Right ends a selection at its end", "12345", 1, "Shift+Right Shift+Right Right", "12345",
+        3);
+    row("Ctrl+Left from a selection goes by a word", "ab cd", 5, "Shift+Left Ctrl+Left", "ab cd",
+        3);
+}
+
+void TestMemo::editingKeys()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, caret);
+    QFETCH(QStringList, keys);
+    memo_->SetText(text);
+    memo_->SetSelection(caret, caret);
+    for (const QString &key : keys) {
+        QTest::keySequence(memo_, QKeySequence(key));
+    }
+    QTEST(QByteArray(memo_->Text()), "after");
+    QTEST(int(memo_->CaretPosition()), "caretAfter");
+    const qsizetype anchor = memo_->AnchorPosition();
+    QTEST(memo_->TextBetween(std::min(anchor, memo_->CaretPosition()),
+                             std::max(anchor, memo_->CaretPosition())),
+          "selected");
+}
+
+// Which keys the memo keeps from the window's shortcuts: those it edits or
+// moves with; the others reach the window.
+void TestMemo::windowShortcuts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("reachesWindow");
+
+    for (const char *kept :
+         {"Left", "Shift+Right", "Up", "Page Down", "Ctrl+End", "Backspace", "Alt+Backspace",
+          "Ctrl+Del", "Return", "Ctrl+Return", "Ctrl+Z", "Shift+Insert", "x"}) {
+        QTest::newRow(kept) << QString::fromLatin1(kept) << false;
+    }
+    for (const char *passed : {"Escape", "Ctrl+Tab", "F5", "Ctrl+Q"}) {
+        QTest::newRow(passed) << QString::fromLatin1(passed) << true;
+    }
+}
+
+void TestMemo::windowShortcuts()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, reachesWindow);
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    memo_->setFocus();
+    QShortcut shortcut(QKeySequence(key), window_.get());
+    QSignalSpy activated(&shortcut, &QShortcut::activated);
+    QTest::keySequence(memo_, QKeySequence(key));
+    QCOMPARE(activated.count(), reachesWindow ? 1 : 0);
+}
+
+void TestMemo::caretCrossesChunks_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("step"); // positions a Right takes
+
+    QTest::newRow("words") << QByteArray("word ").repeated(2000) << 1;
+    QTest::newRow("accented letters without a blank")
+        << QByteArray("e\xcc\x81").repeated(3000) << 2;
+    QTest::newRow("pairs without a blank") << QByteArray("\xf0\x9f\x98\x80").repeated(2000) << 2;
+}
+
+void TestMemo::caretCrossesChunks()
+{
+    // Through a paragraph laid out a few KB at a time, Right and Left stop at
+    // every character and at nothing else, wherever one piece ends; the text
+    // stays as it is, and Backspace at each stop takes one character.
+    QFETCH(QByteArray, text);
+    QFETCH(int, step);
+    memo_->SetText(text);
+    const qsizetype length = memo_->Length();
+    for (qsizetype at = 0; at < length; at += step) {
+        QCOMPARE(memo_->CaretPosition(), at);
+        QTest::keyClick(memo_, Qt::Key_Right);
+    }
+    QCOMPARE(memo_->CaretPosition(), length);
+    for (qsizetype at = length; at > 0; at -= step) {
+        QCOMPARE(memo_->CaretPosition(), at);
+        QTest::keyClick(memo_, Qt::Key_Left);
+    }
+    QCOMPARE(memo_->CaretPosition(), 0);
+    QCOMPARE(memo_->Text(), text);
+    QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+    for (qsizetype at = length; at > length - 3000 && at > 0; at -= step) {
+        QTest::keyClick(memo_, Qt::Key_Backspace);
+        if (step == 2 && text.startsWith('e')) {
+            // The accent goes first, then its letter.
+            QCOMPARE(memo_->Length(), at - 1);
+            QTest::keyClick(memo_, Qt::Key_Backspace);
+        }
+        QCOMPARE(memo_->Length(), at - step);
+    }
+}
+
+void TestMemo::wheelScrolls()
+{
+    // No scroll bars, but the wheel scrolls the text, a line at a time and
+    // no further than the last line at the bottom; the caret stays put.
+    QByteArray lines;
+    for (int i = 1; i <= 30; ++i) {
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    }
+    memo_->SetText(lines);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    const auto turn = [&](int notches) {
+        const QPointF at = memo_->rect().center();
+        QWheelEvent wheel(at, memo_->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(memo_, &wheel);
+    };
+    turn(-1);
+    const qsizetype top = memo_->TopPosition();
+    QVERIFY(top > 0);
+    QCOMPARE(memo_->TextBetween(top - 1, top), u"\n"_s);
+    turn(-100);
+    const QRect last = memo_->CharacterRect(memo_->Length());
+    QVERIFY(memo_->contentsRect().contains(last));
+    QVERIFY(last.bottom() + last.height() > memo_->contentsRect().bottom());
+    turn(100);
+    QCOMPARE(memo_->TopPosition(), 0);
+    QCOMPARE(memo_->CaretPosition(), 0);
+    // A key brings the caret back into view, even one that does nothing.
+    turn(-3);
+    QVERIFY(memo_->TopPosition() > 0);
+    QTest::keyClick(memo_, Qt::Key_Backspace);
+    QCOMPARE(memo_->TopPosition(), 0);
+    QCOMPARE(spy.count(), 0);
+}
+
+void TestMemo::dragPastTheBoxScrolls()
+{
+    // A selection dragged below the box goes on a line at a time while the
+    // button is held there, and stops when it is let go.
+    QByteArray lines;
+    for (int i = 1; i <= 40; ++i) {
+        lines += "line " + QByteArray::number(i) + "\r\n";
+    }
+    memo_->SetText(lines);
+    const QPoint start = leadingEdge(memo_, 1);
+    const QPoint below(start.x(), memo_->height() + 5);
+    QTest::mousePress(memo_, Qt::LeftButton, {}, start);
+    QTest::mouseMove(memo_, below);
+    QTRY_VERIFY(memo_->TopPosition() > lines.indexOf("line 9"));
+    QTest::mouseRelease(memo_, Qt::LeftButton, {}, below);
+    const qsizetype caret = memo_->CaretPosition();
+    QVERIFY(memo_->rect().contains(memo_->CaretRect()));
+    QTest::qWait(200);
+    QCOMPARE(memo_->CaretPosition(), caret);
+    QCOMPARE(memo_->AnchorPosition(), 1);
+    QCOMPARE(memo_->Text(), String(lines));
+}
+
+void TestMemo::caretRunsWithTheWriting_data()
+{
+    // From one position to the next the caret moves on the screen the way
+    // the writing runs there: to the right, or to the left.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("direction"); // 1: rightwards, -1: leftwards
+
+    QTest::newRow("Latin word") << u"word"_s << 0 << 4 << 1;
+    QTest::newRow("Hebrew word") << u"\u05e9\u05dc\u05d5\u05dd"_s << 0 << 4 << -1;
+    QTest::newRow("Arabic word") << u"\u0645\u0631\u062d\u0628\u0627"_s << 0 << 5 << -1;
+    QTest::newRow("Hebrew word after Latin") << u"ab \u05e9\u05dc\u05d5\u05dd"_s << 4 << 6 << -1;
+    QTest::newRow("Latin after Hebrew") << u"\u05e9\u05dc\u05d5\u05dd abc"_s << 6 << 8 << 1;
+}
+
+void TestMemo::caretRunsWithTheWriting()
+{
+    QFETCH(QString, text);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, direction);
+
+    memo_->SetText(text.toUtf8());
+    int previous = 0;
+    for (int position = from; position <= to; ++position) {
+        memo_->SetSelection(position, position);
+        const int x = memo_->CaretRect().center().x();
+        QVERIFY(memo_->rect().contains(memo_->CaretRect()));
+        if (position > from) {
+            QVERIFY2(
+                (x - previous) * direction > 0,
+                qPrintable(u"position %1: x %2 after %3"_s.arg(position).arg(x).arg(previous)));
+        }
+        previous = x;
+    }
+}
+
+void TestMemo::accessibleText()
+{
+    memo_->SetText("one two\r\nthree");
+    memo_->SetSelection(9, 2);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QVERIFY(accessible->state().multiLine);
+    QVERIFY(accessible->state().editable);
+    QVERIFY(accessible->editableTextInterface() != nullptr);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QVERIFY(text != nullptr);
+    QCOMPARE(accessible->text(QAccessible::Value), u"one two\nthree"_s);
+    QCOMPARE(text->characterCount(), 13);
+    QCOMPARE(text->text(0, 13), u"one two\nthree"_s);
+    QCOMPARE(text->text(4, 9), u"two\nt"_s);
+    QCOMPARE(text->cursorPosition(), 2);
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 2);
+    QCOMPARE(end, 9);
+    // Each character's box on the screen leads back to it, the line break's
+    // too.
+    for (const int offset : {0, 4, 7, 8, 12}) {
+        const QRect box = text->characterRect(offset);
+        QVERIFY(!box.isEmpty());
+        QCOMPARE(text->offsetAtPoint(box.center()), offset);
+    }
+    QCOMPARE(text->offsetAtPoint(memo_->mapToGlobal(QPoint(-5, -5))), -1);
+}
+
+void TestMemo::accessibleUnits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("boundary");  // QAccessible::TextBoundaryType
+    QTest::addColumn<QString>("which"); // before, at, after
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("unit");
+
+    const QString text = u"one two. Three\nfour"_s; // the line break at 14
+    const QString accented = u"ae\u0301b"_s;
+    const int character = QAccessible::CharBoundary;
+    const int word = QAccessible::WordBoundary;
+    const int sentence = QAccessible::SentenceBoundary;
+    const int line = QAccessible::LineBoundary;
+    auto row = [](const char *name, const QString &text, int boundary, const char *which,
+                  int offset, int start, int end, const QString &unit) {
+        QTest::newRow(name) << text << boundary << QString::fromLatin1(which) << offset << start
+                            << end << unit;
+    };
+    row("character", text, character, "at", 4, 4, 5, u"t"_s);
+    row("character with its accent", accented, character, "at", 1, 1, 3, u"e\u0301"_s);
+    row("character before", accented, character, "before", 3, 1, 3, u"e\u0301"_s);
+    row("character after", accented, character, "after", 1, 3, 4, u"b"_s);
+    row("character at the end", accented, character, "at", 4, 4, 4, QString());
+    row("word", text, word, "at", 5, 4, 7, u"two"_s);
+    row("word before", text, word, "before", 5, 3, 4, u" "_s);
+    row("word after", text, word, "after", 5, 7, 8, u"."_s);
+    row("Cyrillic word", u"один два"_s, word, "at", 6, 5, 8, u"два"_s);
+    row("sentence", text, sentence, "at", 10, 9, 15, u"Three\n"_s);
+    row("line", text, line, "at", 10, 0, 15, u"one two. Three\n"_s);
+    row("line at its line break", text, line, "at", 14, 0, 15, u"one two. Three\n"_s);
+    row("last line", text, line, "at", 16, 15, 19, u"four"_s);
+    row("line before", text, line, "before", 16, 0, 15, u"one two. Three\n"_s);
+    row("line after", text, line, "after", 3, 15, 19, u"four"_s);
+    row("no line before the first", text, line, "before", 3, 0, 0, QString());
+    row("the whole text", text, QAccessible::NoBoundary, "at", 3, 0, 19, text);
+}
+
+void TestMemo::accessibleUnits()
+{
+    QFETCH(QString, text);
+    QFETCH(int, boundary);
+    QFETCH(QString, which);
+    QFETCH(int, offset);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, unit);
+
+    memo_->SetText(text.toUtf8());
+    QAccessibleTextInterface *accessible = textInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    const auto type = QAccessible::TextBoundaryType(boundary);
+    int gotStart = -1;
+    int gotEnd = -1;
+    const QString got =
+        which == u"before"_s  ? accessible->textBeforeOffset(offset, type, &gotStart, &gotEnd)
+        : which == u"after"_s ? accessible->textAfterOffset(offset, type, &gotStart, &gotEnd)
+                              : accessible->textAtOffset(offset, type, &gotStart, &gotEnd);
+    QCOMPARE(got, unit);
+    QCOMPARE(gotStart, start);
+    QCOMPARE(gotEnd, end);
+}
+
+void TestMemo::accessibleSelection()
+{
+    memo_->SetText("one two three");
+    QAccessibleTextInterface *text = textInterface(memo_);
+    QVERIFY(text != nullptr);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    text->setSelection(0, 8, 4);
+    QCOMPARE(memo_->AnchorPosition(), 8);
+    QCOMPARE(memo_->CaretPosition(), 4);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(start, 4);
+    QCOMPARE(end, 8);
+    text->setCursorPosition(6);
+    QCOMPARE(memo_->AnchorPosition(), 6);
+    QCOMPARE(memo_->CaretPosition(), 6);
+    QCOMPARE(text->selectionCount(), 0);
+    text->addSelection(0, 3);
+    QCOMPARE(memo_->AnchorPosition(), 0);
+    QCOMPARE(memo_->CaretPosition(), 3);
+    QCOMPARE(text->selectionCount(), 1);
+    text->removeSelection(0);
+    QCOMPARE(memo_->AnchorPosition(), 3);
+    QCOMPARE(memo_->CaretPosition(), 3);
+    QCOMPARE(text->selectionCount(), 0);
+    QCOMPARE(spy.count(), 0);
+
+    // Scrolled to a stretch far down: it comes into view.
+    memo_->SetText(String("line\r\n").repeated(40) + "last");
+    text->scrollToSubstring(int(memo_->Length()) - 4, int(memo_->Length()));
+    QVERIFY(memo_->TopPosition() > 0);
+    QVERIFY(memo_->rect().contains(memo_->CharacterRect(memo_->Length() - 4)));
+}
+
+void TestMemo::accessibleEdits_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<QString>("edit"); // insert, delete, replace
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("changes");
+    // After Ctrl+Z: the text before an edit, as for the user's; or, where
+    // nothing changed, before the write of the initial text.
+    QTest::addColumn<QByteArray>("undone");
+
+    QTest::newRow("insert") << QByteArray("ab") << u"insert"_s << 1 << 1 << u"x"_s
+                            << QByteArray("axb") << 1 << QByteArray("ab");
+    QTest::newRow("insert a line break") << QByteArray("ab") << u"insert"_s << 1 << 1 << u"\n"_s
+                                         << QByteArray("a\r\nb") << 1 << QByteArray("ab");
+    QTest::newRow("insert CR LF and NULs") << QByteArray("ab") << u"insert"_s << 2 << 2
+                                           << QString::fromUtf16(u"1\r\n\0"
+                                                                 u"2",
+                                                                 5)
+                                           << QByteArray("ab1\r\n2") << 1 << QByteArray("ab");
+    QTest::newRow("delete") << QByteArray("one two") << u"delete"_s << 3 << 7 << QString()
+                            << QByteArray("one") << 1 << QByteArray("one two");
+    QTest::newRow("delete a line break")
+        << QByteArray("a\r\nb") << u"delete"_s << 1 << 2 << QString() << QByteArray("ab") << 1
+        << QByteArray("a\r\nb");
+    QTest::newRow("delete nothing") << QByteArray("ab") << u"delete"_s << 1 << 1 << QString()
+                                    << QByteArray("ab") << 0 << QByteArray();
+    QTest::newRow("replace") << QByteArray("one two") << u"replace"_s << 4 << 7 << u"три"_s
+                             << QByteArray("one \xd1\x82\xd1\x80\xd0\xb8") << 1
+                             << QByteArray("one two");
+    QTest::newRow("replace with nothing")
+        << QByteArray("one two") << u"replace"_s << 0 << 4 << QString() << QByteArray("two") << 1
+        << QByteArray("one two");
+}
+
+void TestMemo::accessibleEdits()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(QString, edit);
+    QFETCH(int, start);
+    QFETCH(int, end);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, changes);
+    QFETCH(QByteArray, undone);
+
+    memo_->SetText(initial);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    QAccessibleEditableTextInterface *editable = accessible->editableTextInterface();
+    QVERIFY(editable != nullptr);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    if (edit == u"insert"_s) {
+        editable->insertText(start, text);
+    } else if (edit == u"delete"_s) {
+        editable->deleteText(start, end);
+    } else {
+        editable->replaceText(start, end, text);
+    }
+    QCOMPARE(memo_->Text(), expected);
+    QCOMPARE(spy.count(), changes);
+    QCOMPARE(freshText(*memo_), expected);
+    // An edit as the user's: Ctrl+Z takes it back.
+    QTest::keySequence(memo_, QKeySequence::Undo);
+    QCOMPARE(memo_->Text(), undone);
+}
+
+void TestMemo::accessibleEvents_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<int>("caret");  // -1: the end
+    QTest::addColumn<int>("anchor"); // -1: no selection
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("changes"); // as heard, one an event
+
+    QTest::newRow("typing") << QByteArray("ab") << 1 << -1 << Edit::Type << u"xy"_s
+                            << QStringList{u"insert 1 x"_s, u"insert 2 y"_s};
+    QTest::newRow("backspace") << QByteArray("ab") << 2 << -1 << Edit::Backspace << QString()
+                               << QStringList{u"remove 1 1"_s};
+    QTest::newRow("delete a selection") << QByteArray("abcd") << 3 << 1 << Edit::Delete << QString()
+                                        << QStringList{u"remove 1 2"_s};
+    QTest::newRow("type over a selection")
+        << QByteArray("abcd") << 3 << 1 << Edit::Type << u"x"_s << QStringList{u"update 1 2 x"_s};
+    QTest::newRow("enter") << QByteArray("ab") << 1 << -1 << Edit::Enter << QString()
+                           << QStringList{u"insert 1 \n"_s};
+    QTest::newRow("paste") << QByteArray("ab") << -1 << -1 << Edit::Paste << u"c\r\nd"_s
+                           << QStringList{u"insert 2 c\nd"_s};
+    QTest::newRow("undo") << QByteArray("ab") << -1 << -1 << Edit::Undo << u"cd"_s
+                          << QStringList{u"insert 2 cd"_s, u"remove 2 2"_s};
+    QTest::newRow("write") << QByteArray("ab") << -1 << -1 << Edit::Write << u"new\ntext"_s
+                           << QStringList{u"update 0 2 new\ntext"_s};
+    QTest::newRow("pre-edit") << QByteArray("ab") << 1 << -1 << Edit::PreEdit << u"ж"_s
+                              << QStringList();
+}
+
+void TestMemo::accessibleEvents()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(int, anchor);
+    QFETCH(Edit, edit);
+    QFETCH(QString, argument);
+    QFETCH(QStringList, changes);
+
+    memo_->SetText(initial);
+    Listener listener(memo_);
+    editMemo(memo_, caret, anchor, edit, argument);
+    QCOMPARE(listener.changes(), changes);
+    // The last the caret was heard of is where it is.
+    const QStringList carets = listener.events({u"caret"_s});
+    if (!carets.isEmpty()) {
+        QCOMPARE(carets.last(), u"caret %1"_s.arg(memo_->CaretPosition()));
+    }
+}
+
+void TestMemo::accessibleEventsReplay_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<int>("caret");  // -1: the end
+    QTest::addColumn<int>("anchor"); // -1: no selection
+    QTest::addColumn<Edit>("edit");
+    QTest::addColumn<QString>("argument");
+
+    QTest::newRow("commit") << QByteArray("ab") << 1 << -1 << Edit::Commit << u"ж"_s;
+    QTest::newRow("commit over a selection")
+        << QByteArray("abcd") << 3 << 1 << Edit::Commit << u"\U0001F600"_s;
+    QTest::newRow("cut") << QByteArray("a\r\nb c") << 1 << 4 << Edit::Cut << QString();
+    QTest::newRow("redo") << QByteArray("ab") << 1 << -1 << Edit::Redo << u"x\ny"_s;
+    QTest::newRow("select all and type")
+        << QByteArray("one\r\ntwo") << -1 << -1 << Edit::SelectType << u"z"_s;
+    QTest::newRow("shift enter") << QByteArray("ab") << 1 << -1 << Edit::ShiftEnter << QString();
+    QTest::newRow("write a longer text")
+        << QByteArray("ab") << -1 << -1 << Edit::Write << u"one\ntwo three"_s;
+}
+
+void TestMemo::accessibleEventsReplay()
+{
+    // What assistive technology heard, applied to the text it knew, gives
+    // the memo's text.
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(int, anchor);
+    QFETCH(Edit, edit);
+    QFETCH(QString, argument);
+
+    memo_->SetText(initial);
+    QString known = memo_->TextBetween(0, memo_->Length());
+    Listener listener(memo_);
+    editMemo(memo_, caret, anchor, edit, argument);
+    const QStringList changes = listener.changes();
+    QVERIFY(!changes.isEmpty());
+    for (const QString &change : changes) {
+        const QString kind = change.section(QLatin1Char(' '), 0, 0);
+        const int position = change.section(QLatin1Char(' '), 1, 1).toInt();
+        if (kind == u"insert"_s) {
+            known.insert(position, change.section(QLatin1Char(' '), 2));
+        } else if (kind == u"remove"_s) {
+            known.remove(position, change.section(QLatin1Char(' '), 2, 2).toInt());
+        } else {
+            known.replace(position, change.section(QLatin1Char(' '), 2, 2).toInt(),
+                          change.section(QLatin1Char(' '), 3));
+        }
+    }
+    QCOMPARE(known, memo_->TextBetween(0, memo_->Length()));
+}
+
+void TestMemo::accessibleCaretEvents()
+{
+    memo_->SetText("abcd");
+    memo_->SetSelection(0, 0);
+    Listener listener(memo_);
+    QTest::keyClick(memo_, Qt::Key_Right);
+    QCOMPARE(listener.events({u"caret"_s}).value(0), u"caret 1"_s);
+    listener.clear();
+    QTest::keyClick(memo_, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(listener.events({u"caret"_s}).value(0), u"caret 2"_s);
+    QCOMPARE(listener.events({u"selection"_s}).value(0), u"selection 1 2 caret 2"_s);
+    listener.clear();
+    memo_->SetSelection(3, 0);
+    QCOMPARE(listener.events({u"selection"_s}).value(0), u"selection 0 3 caret 0"_s);
+    QVERIFY(listener.changes().isEmpty());
+}
+
+void TestMemo::accessibleEventsBounded()
+{
+    // A write of a million characters, and one taking it away: each told in
+    // one event, with a few thousand characters at most.
+    memo_->SetText("ab");
+    Listener listener(memo_);
+    memo_->SetText(String(1'000'000, 'a'));
+    memo_->SetText("b");
+    const QStringList changes = listener.changes();
+    QCOMPARE(changes.size(), 2);
+    QVERIFY(changes.at(0).startsWith(u"update 0 2 aaaa"_s));
+    QVERIFY(changes.at(1).startsWith(u"update 0 "_s));
+    QVERIFY(changes.at(1).endsWith(u" b"_s));
+    for (const QString &change : changes) {
+        QVERIFY(change.size() < 10'000);
+    }
+}
+
+void TestMemo::randomEditsKeepTextCurrent()
+{
+    // Edits of every shape, at random places, through every way text enters
+    // the memo; after each the memo's text must equal a fresh read, and the
+    // change be reported exactly when the text changed.
+    const QString pieces[] = {u"a"_s,
+                              u" "_s,
+                              u"Жж"_s,
+                              u"\r\n"_s,
+                              u"\n"_s,
+                              u"\r"_s,
+                              u"\u2028"_s,
+                              u"\u2029"_s,
+                              nbsp(),
+                              u"\U0001F600"_s,
+                              u"xyz"_s,
+                              u"\t"_s,
+                              QString(QChar(0xd83d)),
+                              QString(QChar(0xde00))};
+    QRandomGenerator random(3);
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    for (int step = 0; step < 3000; ++step) {
+        const String before = memo_->Text();
+        const auto length = int(memo_->Length());
+        const int action = random.bounded(11);
+        // The memo moves a place between the halves of a pair off it.
+        const int at = random.bounded(length + 1);
+        if (action < 4) {
+            QString text;
+            for (int i = random.bounded(1, 4); i > 0; --i) {
+                text += pieces[random.bounded(int(std::size(pieces)))];
+            }
+            // An input method's commit puts the text in as it stands.
+            editMemo(memo_, at, -1, action < 2 ? Edit::Commit : Edit::Paste, text);
+        } else if (action < 6) {
+            editMemo(memo_, at + random.bounded(1, 4), at, Edit::Delete, QString());
+        } else if (action == 6) {
+            memo_->undo();
+        } else if (action == 7) {
+            memo_->redo();
+        } else if (action == 8) {
+            editMemo(memo_, at, -1, Edit::Backspace, QString());
+        } else if (action == 9) {
+            // Text composed, and given up: it was never the memo's.
+            editMemo(memo_, at, -1, Edit::PreEdit, pieces[random.bounded(int(std::size(pieces)))]);
+            QInputMethodEvent cancel;
+            QApplication::sendEvent(memo_, &cancel);
+        } else {
+            editMemo(memo_, at, -1, random.bounded(2) ? Edit::ShiftEnter : Edit::Enter, QString());
+        }
+        QCOMPARE(memo_->Text(), freshText(*memo_));
+        if (memo_->Text() == before) {
+            QCOMPARE(spy.count(), 0);
+        } else {
+            QCOMPARE(spy.count(), 1);
+        }
+        spy.clear();
+        if (step % 500 == 499) {
+            // Now and then a whole new text from the program.
+            memo_->SetText(toLibraryText(u"new \u2029text"_s));
+            spy.clear();
+        }
+    }
+}
+
+void TestMemo::randomKeysKeepCaretInView_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    // Paragraphs laid out in pieces, marks, right-to-left text, many lines.
+    QTest::newRow("words") << QByteArray("word ").repeated(1200);
+    QTest::newRow("accented letters") << QByteArray("e\xcc\x81").repeated(1500);
+    QTest::newRow("Hebrew and Latin, then a run")
+        << QByteArray("\xd7\x90\xd7\x91 ab ").repeated(700) + "\r\n" + QByteArray(5000, 'x');
+    QTest::newRow("lines") << QByteArray("line\r\n").repeated(300);
+}
+
+void TestMemo::randomKeysKeepCaretInView()
+{
+    // Keys, clicks and wheel turns at random, each followed by a paint:
+    // after every key the caret is in view, below the top line, and the
+    // positions stay whole.
+    QFETCH(QByteArray, text);
+    memo_->SetText(text);
+    QRandomGenerator random(8);
+    const Qt::Key moves[] = {Qt::Key_Right,  Qt::Key_Left,     Qt::Key_Up,   Qt::Key_Down,
+                             Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+    for (int step = 0; step < 1500; ++step) {
+        const int action = random.bounded(16);
+        Qt::KeyboardModifiers modifiers;
+        if (random.bounded(3) == 0) {
+            modifiers |= Qt::ShiftModifier;
+        }
+        if (random.bounded(5) == 0) {
+            modifiers |= Qt::ControlModifier;
+        }
+        if (action < 8) {
+            QTest::keyClick(memo_, moves[action], modifiers);
+        } else if (action == 8) {
+            QTest::keyClick(memo_, Qt::Key_Backspace);
+        } else if (action == 9) {
+            QTest::keyClick(memo_, Qt::Key_Delete);
+        } else if (action == 10) {
+            typeText(memo_, random.bounded(2) ? u"q"_s : u" \u0301"_s);
+        } else if (action == 11) {
+            QTest::keyClick(memo_, Qt::Key_Return);
+        } else if (action == 12) {
+            memo_->undo();
+        } else if (action == 13) {
+            memo_->redo();
+        } else if (action == 14) {
+            const QPoint at(random.bounded(memo_->width()), random.bounded(memo_->height()));
+            QTest::mouseClick(memo_, Qt::LeftButton, {}, at);
+        } else {
+            const QPointF at = memo_->rect().center();
+            QWheelEvent wheel(at, memo_->mapToGlobal(at), QPoint(),
+                              QPoint(0, random.bounded(2) ? 120 : -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(memo_, &wheel);
+        }
+        memo_->repaint();
+        QCOMPARE(memo_->TextBetween(0, memo_->Length()).size(), memo_->Length());
+        QVERIFY(memo_->CaretPosition() >= 0 && memo_->CaretPosition() <= memo_->Length());
+        if (action < 12) {
+            QVERIFY2(memo_->rect().contains(memo_->CaretRect()),
+                     qPrintable(u"step %1, caret at %2"_s.arg(step).arg(memo_->CaretPosition())));
+            QVERIFY(memo_->TopPosition() <= memo_->CaretPosition());
+        }
+    }
+}
+
+void TestMemo::severalMegabytes()
+{
+    // About 6 MB of mixed words and line breaks.
+    QByteArray text;
+    const QByteArray words[] = {"alpha", "Жук", "beta", "мир", "\xc2\xa0"};
+    QRandomGenerator random(4);
+    int blanks = 0;
+    int breaks = 0;
+    while (text.size() < qsizetype(6) * 1024 * 1024) {
+        text += words[random.bounded(int(std::size(words)))];
+        if (random.bounded(12) == 0) {
+            text += "\r\n";
+            ++breaks;
+        } else {
+            text += ' ';
+            ++blanks;
+        }
+    }
+    QSignalSpy spy(memo_, &TMemo::OnChange);
+    memo_->SetText(text);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(memo_->Text(), text);
+    QCOMPARE(memo_->Text().count(' '), blanks);
+    QCOMPARE(memo_->Text().count("\r\n"), breaks);
+
+    // Typing in the middle, then deleting it again.
+    memo_->SetSelection(memo_->Length() / 2, memo_->Length() / 2);
+    QTest::keyClicks(memo_, u"x y"_s);
+    QTest::keyClick(memo_, Qt::Key_Return);
+    QCOMPARE(spy.count(), 5);
+    QCOMPARE(memo_->Text().count(' '), blanks + 1);
+    QCOMPARE(memo_->Text().count("\r\n"), breaks + 1);
+    QCOMPARE(memo_->Text(), freshText(*memo_));
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(memo_, Qt::Key_Backspace);
+    }
+    QCOMPARE(memo_->Text(), text);
+    QCOMPARE(spy.count(), 9);
+}
+
+namespace {
+
+// Pixels of the memo's text (darker than half grey) inside its frame.
+int darkPixels(TMemo *memo)
+{
+    const QImage image = memo->grab().toImage();
+    const QRect inside = memo->contentsRect().adjusted(1, 1, -1, -1);
+    int dark = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        }
+    }
+    return dark;
+}
+
+} // namespace
+
+void TestMemo::hugeParagraphDrawn()
+{
+    // One paragraph of 70 M characters: more than Qt lays out (some 65 M
+    // characters, or 2^25 px of height), which left the box empty. The text
+    // shows at its start, at its end, and while typing there.
+    // Empty, only the caret shows.
+    const int empty = darkPixels(memo_);
+    QVERIFY(empty < 40);
+    memo_->SetText(String("abcd").repeated(17'500'000));
+    QVERIFY(darkPixels(memo_) > empty + 100);
+    QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(memo_->CaretPosition(), qsizetype(70'000'000));
+    QVERIFY(memo_->rect().contains(memo_->CaretRect()));
+    QVERIFY(darkPixels(memo_) > empty + 100);
+    typeText(memo_, u"e"_s);
+    QCOMPARE(memo_->Text().size(), qsizetype(70'000'001));
+    QVERIFY(memo_->Text().endsWith("abcde"));
+    QVERIFY(darkPixels(memo_) > empty + 100);
+}
+
+QTEST_MAIN(TestMemo)
+#include "tst_memo.moc"

@@ -1,0 +1,378 @@
+// The single-line box on its own: editing keys, the undo history, long texts
+// whose view is laid out in part, input methods and screen readers.
+#include "support/MergingKeys.h"
+#include "support/MergingRows.h"
+#include "support/TypeText.h"
+#include "toolkit/textbox/TEdit.h"
+
+#include <QAccessible>
+#include <QAccessibleEditableTextInterface>
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMimeData>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+class TestEdit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void keys_data();
+    void keys();
+    void undoMergesTyping();
+    void undoSteps_data();
+    void undoSteps();
+    void windowShortcuts_data();
+    void windowShortcuts();
+    void mouse();
+    void readOnly();
+    void longText_data();
+    void longText();
+    void drop();
+    void inputMethod();
+    void accessible();
+
+private:
+    std::unique_ptr<TEdit> edit;
+};
+
+void TestEdit::init()
+{
+    edit = std::make_unique<TEdit>();
+    edit->resize(121, 21);
+    edit->show();
+    edit->activateWindow();
+    edit->setFocus(Qt::MouseFocusReason);
+    QVERIFY(QTest::qWaitForWindowActive(edit.get()));
+}
+
+void TestEdit::cleanup()
+{
+    edit.reset();
+}
+
+// Keys given as a QKeySequence string, pressed one after another in a box
+// that holds text with the caret at caret; the text after, and the caret.
+void TestEdit::keys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("caretAfter");
+    QTest::addColumn<QString>("selected");
+
+    const QString flag =
+        QStringLiteral("a\U0001F1FA\U0001F1E6b");        // a, a flag of two code points, b
+    const QString accented = QStringLiteral("xe\u0301"); // e and a combining acute
+    auto row = [](const char *name, const QString &text, int caret, const char *keys,
+                  const QString &after, int caretAfter, const QString &selected = QString()) {
+        QTest::newRow(name) << text << caret << QString::fromLatin1(keys).split(QLatin1Char(' '))
+                            << after << caretAfter << selected;
+    };
+    row("Backspace", QStringLiteral("12345"), 3, "Backspace", QStringLiteral("1245"), 2);
+    row("Delete", QStringLiteral("12345"), 3, "Del", QStringLiteral("1235"), 3);
+    row("Backspace takes the mark alone", accented, 3, "Backspace", QStringLiteral("xe"), 2);
+    row("Delete takes the whole cluster", accented, 1, "Del", QStringLiteral("x"), 1);
+    row("Right steps over a cluster", flag, 1, "Right", flag, 5);
+    row("Left steps over a cluster", flag, 5, "Left", flag, 1);
+    row("Shift+Left selects", QStringLiteral("12345"), 5, "Shift+Left Shift+Left",
+        QStringLiteral("12345"), 3, QStringLiteral("45"));
+    row("Home and Shift+End", QStringLiteral("12345"), 2, "Home Shift+End", QStringLiteral("12345"),
+        5, QStringLiteral("12345"));
+    row("Ctrl+Backspace erases a word", QStringLiteral("ab cd"), 5, "Ctrl+Backspace",
+        QStringLiteral("ab "), 3);
+    row("Ctrl+Delete erases a word and its blank", QStringLiteral("ab cd"), 0, "Ctrl+Del",
+        QStringLiteral("cd"), 0);
+    row("Ctrl+Right by words", QStringLiteral("ab cd ef"), 0, "Ctrl+Right Ctrl+Right",
+        QStringLiteral("ab cd ef"), 6);
+    row("Ctrl+Shift+Left selects a word", QStringLiteral("ab cd"), 5, "Ctrl+Shift+Left",
+        QStringLiteral("ab cd"), 3, QStringLiteral("cd"));
+    row("Right ends a selection at its end", QStringLiteral("12345"), 1,
+        "Shift+Right Shift+Right Right", QStringLiteral("12345"), 3);
+    row("typing replaces the selection", QStringLiteral("12345"), 0, "Ctrl+A 9",
+        QStringLiteral("9"), 1);
+    row("Ctrl+X then Ctrl+V", QStringLiteral("12345"), 5, "Shift+Left Ctrl+X Home Ctrl+V",
+        QStringLiteral("51234"), 1);
+    row("Shift+Delete then Shift+Insert", QStringLiteral("12345"), 0,
+        "Shift+Right Shift+Delete End Shift+Insert", QStringLiteral("23451"), 5);
+    row("Ctrl+Insert copies", QStringLiteral("12345"), 0, "Shift+Right Ctrl+Insert End Ctrl+V",
+        QStringLiteral("123451"), 6);
+    row("Ctrl+Z takes a paste back", QStringLiteral("12"), 2, "Shift+Left Ctrl+C End Ctrl+V Ctrl+Z",
+        QStringLiteral("12"), 2);
+    row("Ctrl+Y and Ctrl+Shift+Z redo", QStringLiteral("12"), 2,
+        "Backspace Ctrl+Z Ctrl+Y 7 Ctrl+Z Ctrl+Shift+Z", QStringLiteral("17"), 2);
+}
+
+void TestEdit::keys()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QStringList, keys);
+    edit->ResetText(text);
+    edit->setCursorPosition(caret);
+    for (const QString &key : keys) {
+        QTest::keySequence(edit.get(), QKeySequence(key));
+    }
+    QTEST(edit->TextUtf16(), "after");
+    QTEST(edit->cursorPosition(), "caretAfter");
+    QTEST(edit->selectedText(), "selected");
+}
+
+void TestEdit::undoMergesTyping()
+{
+    edit->ResetText(QStringLiteral("1"));
+    typeText(edit.get(), QStringLiteral("234"));
+    QTest::keyClick(edit.get(), Qt::Key_Backspace);
+    QTest::keyClick(edit.get(), Qt::Key_Backspace);
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("12"));
+    // The two erasures go back together, then the three characters typed.
+    QTest::keySequence(edit.get(), QKeySequence::Undo);
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1234"));
+    QTest::keySequence(edit.get(), QKeySequence::Undo);
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1"));
+    QCOMPARE(edit->cursorPosition(), 1);
+    QVERIFY(!edit->isUndoAvailable());
+
+    // A caret move ends a piece of typing.
+    typeText(edit.get(), QStringLiteral("ab"));
+    QTest::keyClick(edit.get(), Qt::Key_Home);
+    typeText(edit.get(), QStringLiteral("c"));
+    QTest::keySequence(edit.get(), QKeySequence::Undo);
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1ab"));
+
+    // A new text starts a new history.
+    edit->ResetText(QStringLiteral("new"));
+    QVERIFY(!edit->isUndoAvailable());
+}
+
+// The merging rows that the memo's layers run, through this box's keys and
+// its own history.
+void TestEdit::undoSteps_data()
+{
+    AddMergingRows(true);
+}
+
+void TestEdit::undoSteps()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(int, caret);
+    QFETCH(QString, keys);
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(QList<int>, carets);
+
+    edit->ResetText(QString::fromUtf8(initial));
+    edit->setCursorPosition(caret);
+    pressMergingKeys(edit.get(), keys);
+    QList<QByteArray> seenTexts;
+    QList<int> seenCarets;
+    while (edit->isUndoAvailable()) {
+        QTest::keySequence(edit.get(), QKeySequence::Undo);
+        seenTexts.append(edit->Text());
+        seenCarets.append(edit->cursorPosition());
+    }
+    QCOMPARE(seenTexts, texts);
+    QCOMPARE(seenCarets, carets);
+}
+
+// Which keys the box keeps from the window's shortcuts: those it edits or
+// moves with; the others, the keys of lines among them, reach the window.
+void TestEdit::windowShortcuts_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("reachesWindow");
+
+    for (const char *kept : {"Left", "Shift+Right", "Ctrl+Home", "End", "Backspace",
+                             "Alt+Backspace", "Ctrl+Del", "Ctrl+Z", "Shift+Insert", "x"}) {
+        QTest::newRow(kept) << QString::fromLatin1(kept) << false << false;
+    }
+    for (const char *passed :
+         {"Up", "Down", "Page Up", "Return", "Enter", "Ctrl+Return", "Escape", "Ctrl+K", "F5"}) {
+        QTest::newRow(passed) << QString::fromLatin1(passed) << false << true;
+    }
+    QTest::newRow("read-only Backspace") << QStringLiteral("Backspace") << true << false;
+    QTest::newRow("read-only Left") << QStringLiteral("Left") << true << false;
+    QTest::newRow("read-only typing") << QStringLiteral("x") << true << true;
+}
+
+void TestEdit::windowShortcuts()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, readOnly);
+    QFETCH(bool, reachesWindow);
+    edit->ResetText(QStringLiteral("ab cd"));
+    edit->setReadOnly(readOnly);
+    QShortcut shortcut(QKeySequence(key), edit.get());
+    QSignalSpy activated(&shortcut, &QShortcut::activated);
+    QTest::keySequence(edit.get(), QKeySequence(key));
+    QCOMPARE(activated.count(), reachesWindow ? 1 : 0);
+}
+
+void TestEdit::mouse()
+{
+    edit->ResetText(QStringLiteral("ab cd"));
+    const QPoint end(edit->width() - 3, edit->height() / 2);
+    QTest::mouseDClick(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(edit->selectedText(), QStringLiteral("cd"));
+    // A third click soon after selects the whole line.
+    QTest::mousePress(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(edit->selectedText(), QStringLiteral("ab cd"));
+    QTest::mouseRelease(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
+
+    // A drag from the start selects what it passes over.
+    QTest::mousePress(edit.get(), Qt::LeftButton, Qt::NoModifier, QPoint(1, end.y()));
+    QCOMPARE(edit->cursorPosition(), 0);
+    QMouseEvent move(QEvent::MouseMove, QPointF(end), edit->mapToGlobal(QPointF(end)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &move);
+    QTest::mouseRelease(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
+    QCOMPARE(edit->selectedText(), QStringLiteral("ab cd"));
+    QCOMPARE(edit->cursorPosition(), 5);
+}
+
+void TestEdit::readOnly()
+{
+    edit->ResetText(QStringLiteral("1010"));
+    edit->setReadOnly(true);
+    QSignalSpy changes(edit.get(), &TEdit::textChanged);
+    typeText(edit.get(), QStringLiteral("7"));
+    QTest::keyClick(edit.get(), Qt::Key_Backspace);
+    QTest::keyClick(edit.get(), Qt::Key_Home);
+    QTest::keyClick(edit.get(), Qt::Key_Delete);
+    QApplication::clipboard()->setText(QStringLiteral("x"));
+    QTest::keySequence(edit.get(), QKeySequence::Paste);
+    QTest::keySequence(edit.get(), QKeySequence::Cut);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("y"));
+    QApplication::sendEvent(edit.get(), &commit);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1010"));
+    QVERIFY(!edit->inputMethodQuery(Qt::ImEnabled).toBool());
+
+    // Selecting and copying still work.
+    QTest::keySequence(edit.get(), QKeySequence::SelectAll);
+    QTest::keySequence(edit.get(), QKeySequence::Copy);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1010"));
+}
+
+// A text far longer than the view, with what sits at the edges of the part
+// laid out: every edit lands where the caret is, and the caret stays in view.
+void TestEdit::longText_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::newRow("digits") << QStringLiteral("7");
+    QTest::newRow("surrogate pairs") << QStringLiteral("\U0001F600");
+    QTest::newRow("combining marks") << QStringLiteral("e\u0301\u0302");
+    QTest::newRow("right to left") << QStringLiteral("\u05D0");
+}
+
+void TestEdit::longText()
+{
+    QFETCH(QString, unit);
+    const QString text = unit.repeated(20000);
+    edit->ResetText(text);
+    const QRect inside = edit->rect();
+    QVERIFY(inside.contains(edit->CursorRect().center()));
+
+    typeText(edit.get(), QStringLiteral("1"));
+    QCOMPARE(edit->TextUtf16(), text + QLatin1Char('1'));
+    QVERIFY(inside.contains(edit->CursorRect().center()));
+
+    QTest::keyClick(edit.get(), Qt::Key_Home);
+    QVERIFY(inside.contains(edit->CursorRect().center()));
+    // Forward is to the left in a right-to-left text.
+    const bool rightToLeft = unit.isRightToLeft();
+    for (qsizetype i = 0; i < 100; ++i) {
+        QTest::keyClick(edit.get(), rightToLeft ? Qt::Key_Left : Qt::Key_Right);
+    }
+    QCOMPARE(edit->cursorPosition(), 100 * unit.size());
+    QVERIFY(inside.contains(edit->CursorRect().center()));
+    QTest::keyClick(edit.get(), Qt::Key_Delete);
+    QCOMPARE(edit->TextUtf16(), unit.repeated(19999) + QLatin1Char('1'));
+    QTest::keyClick(edit.get(), Qt::Key_End);
+    QTest::keyClick(edit.get(), rightToLeft ? Qt::Key_Right : Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(edit->selectedText(), QStringLiteral("1"));
+    QVERIFY(inside.contains(edit->CursorRect().center()));
+
+    // A click lands on a character of the part shown.
+    QTest::mouseClick(edit.get(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(edit->width() / 2, edit->height() / 2));
+    const int clicked = edit->cursorPosition();
+    QVERIFY(clicked > 0);
+    QVERIFY(clicked < edit->TextUtf16().size());
+}
+
+void TestEdit::drop()
+{
+    edit->ResetText(QStringLiteral("12"));
+    QMimeData data;
+    data.setText(QStringLiteral("3") + QChar(0) + QStringLiteral("4"));
+    // Let go after the end: the text goes in there, without its NUL.
+    const QPointF at(edit->width() - 3, edit->height() / 2);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &dropped);
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("1234"));
+    QTest::keySequence(edit.get(), QKeySequence::Undo);
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("12"));
+}
+
+void TestEdit::inputMethod()
+{
+    edit->ResetText(QStringLiteral("12"));
+    QInputMethodEvent compose(QStringLiteral("ab"), {});
+    QApplication::sendEvent(edit.get(), &compose);
+    // What is being composed is no text yet.
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("12"));
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("\u00E9"));
+    QApplication::sendEvent(edit.get(), &commit);
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("12\u00E9"));
+    QCOMPARE(edit->inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("12\u00E9"));
+    QCOMPARE(edit->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+    QVERIFY(edit->rect().contains(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()));
+
+    // Input methods see the text around the caret only.
+    edit->ResetText(QString(100000, QLatin1Char('7')));
+    const QString around = edit->inputMethodQuery(Qt::ImSurroundingText).toString();
+    QVERIFY(!around.isEmpty());
+    QVERIFY(around.size() < 10000);
+    QCOMPARE(edit->inputMethodQuery(Qt::ImCursorPosition).toInt(), around.size());
+}
+
+void TestEdit::accessible()
+{
+    edit->setAccessibleName(QStringLiteral("Число"));
+    edit->ResetText(QStringLiteral("12345"));
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(edit.get());
+    QVERIFY(box != nullptr);
+    QCOMPARE(box->role(), QAccessible::EditableText);
+    QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Число"));
+    QCOMPARE(box->text(QAccessible::Value), QStringLiteral("12345"));
+    QAccessibleTextInterface *text = box->textInterface();
+    QVERIFY(text != nullptr);
+    QCOMPARE(text->characterCount(), 5);
+    QCOMPARE(text->text(1, 3), QStringLiteral("23"));
+    text->setSelection(0, 1, 4);
+    QCOMPARE(edit->selectedText(), QStringLiteral("234"));
+    QAccessibleEditableTextInterface *editable = box->editableTextInterface();
+    QVERIFY(editable != nullptr);
+    editable->replaceText(0, 2, QStringLiteral("9"));
+    QCOMPARE(edit->TextUtf16(), QStringLiteral("9345"));
+    QVERIFY(box->state().editable);
+    edit->setReadOnly(true);
+    QVERIFY(box->state().readOnly);
+}
+
+QTEST_MAIN(TestEdit)
+#include "tst_edit.moc"

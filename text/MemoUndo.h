@@ -1,0 +1,138 @@
+// The memo's undo history over its store.
+//
+// Hard because of the clean-ups at 100 MB (each, and its Ctrl+Z, within 1 s,
+// peak within 4 B/B): a write that only removes bytes, which both clean-ups
+// are, is kept as one bit per old byte plus the removed bytes (found 8 bytes
+// at a time), any other write keeps the old text itself, moved, never copied;
+// one record serves undo and redo.
+#pragma once
+
+#include "text/MemoStore.h"
+#include "text/String.h"
+
+#include <QByteArrayView>
+
+#include <deque>
+#include <memory>
+
+// A caret and its anchor, in positions (MemoStore.h); anchor == caret when
+// nothing is selected.
+struct MemoSelection
+{
+    Position anchor = 0;
+    Position caret = 0;
+};
+
+// What an undo or redo did: the change (for the view to invalidate and the
+// accessibility hooks to report), the caret and anchor to restore, and the
+// caret and anchor that were recorded on that side of the step.
+struct MemoUndoOutcome
+{
+    MemoChange change;
+    // As the memo has always left it: the caret just after the text put back,
+    // nothing selected.
+    MemoSelection selection;
+    // Before the step (for undo) or after it (for redo), as recorded.
+    MemoSelection recorded;
+};
+
+class MemoUndo
+{
+public:
+    // How an edit may join the step before it (MemoUndo::Edit).
+    enum class Merge
+    {
+        Never,  // a step of its own, and nothing joins it
+        Block,  // a step of its own (a paste, a drop) that typing after it may join
+        Typing, // a key typed, Backspace, Delete, typing over a selection, a cut
+    };
+
+    // What the history may hold, in bytes of text in library form (the text
+    // each step removed and inserted, whatever it keeps of them), or four
+    // times the text's size where that is more. A step that takes it past
+    // this drops the oldest steps, one by one, until it fits; the newest step
+    // always stays.
+    static constexpr qsizetype historyLimit = 16 * 1024 * 1024;
+
+    MemoUndo();
+    ~MemoUndo();
+    MemoUndo(const MemoUndo &) = delete;
+    MemoUndo &operator=(const MemoUndo &) = delete;
+
+    // Replaces the bytes [from, to) of the store with text (library form;
+    // MemoStore::Replace) and records it as a step, or in the last step as
+    // merge allows: an insertion where the last step's insertion ended, with
+    // no line break (after a step whose insertion did not end in one); a
+    // removal with no line break just before (Backspace) or at (Delete) the
+    // last removal. Every step that could be redone goes. The step shares
+    // text rather than copying it; an edit of the whole text keeps the old
+    // one moved, not copied. Throws std::bad_alloc, and changes nothing, when
+    // memory cannot be had.
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
+                    MemoSelection before, MemoSelection after, Merge merge);
+    // The same, the step leaving the caret just after the inserted text and
+    // nothing selected, as typing and pasting do.
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
+                    MemoSelection before, Merge merge);
+    // The same for bytes that are not a String (copied into the step).
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, QByteArrayView text,
+                    MemoSelection before, MemoSelection after, Merge merge);
+    template <qsizetype N>
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const char (&text)[N],
+                    MemoSelection before, MemoSelection after, Merge merge)
+    {
+        return Edit(store, from, to, QByteArrayView(text), before, after, merge);
+    }
+    // Makes text (library form) the store's whole text, as one step of its
+    // own; false, and nothing recorded, when it equals the text already
+    // there. The old text goes into the step, moved; a text that only removes
+    // bytes from it is kept compactly instead. Throws std::bad_alloc, and
+    // changes nothing, when memory cannot be had.
+    bool Write(MemoStore &store, String text, MemoSelection before, MemoSelection after,
+               MemoChange *change = nullptr);
+
+    // Ends merging: the next edit is a step of its own. The view calls it
+    // when the caret moves other than by the edit itself.
+    void EndMerge();
+
+    // Take back, or do again, one step on the store, which must hold the
+    // text the history last left it with. False, and nothing changed, when
+    // there is no such step or memory cannot be had; a store that no longer
+    // fits the step (changed behind the history's back) clears the history.
+    bool Undo(MemoStore &store, MemoUndoOutcome *outcome = nullptr);
+    bool Redo(MemoStore &store, MemoUndoOutcome *outcome = nullptr);
+
+    bool CanUndo() const { return done_ > 0; }
+    bool CanRedo() const { return done_ < steps_.size(); }
+    qsizetype UndoCount() const { return qsizetype(done_); }
+    qsizetype RedoCount() const { return qsizetype(steps_.size() - done_); }
+
+    // Off: every step goes, and edits are no longer recorded.
+    bool IsEnabled() const { return enabled_; }
+    void SetEnabled(bool enable);
+    void Clear();
+
+    // The bytes of text the steps stand for, as historyLimit counts them.
+    qsizetype Held() const { return held_; }
+    // The bytes the steps really keep (compact records are smaller).
+    qsizetype Kept() const;
+
+private:
+    struct Step;
+
+    // Drops the steps that could be redone, all but the last step, which
+    // was just added after them.
+    void DropRedoStepsBeforeLast();
+    void DropOldestSteps(qsizetype textSize);
+    bool Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome *outcome);
+
+    std::deque<std::unique_ptr<Step>> steps_;
+    std::size_t done_ = 0; // steps_[0, done_) can be undone, the oldest first
+    qsizetype held_ = 0;
+    bool enabled_ = true;
+    // The last step may take in the next insertion (at openEnd_, a byte
+    // offset), or the next removal.
+    bool open_ = false;
+    bool openForRemoval_ = false;
+    ByteOffset openEnd_ = 0;
+};
