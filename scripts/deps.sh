@@ -108,6 +108,7 @@ packages_of() {
 # Those not installed, each once, after a blank.
 missing_of() {
     list=$(packages_of "$@") || exit 2
+    # shellcheck disable=SC2086
     for package in $(printf '%s\n' $list | sort -u); do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             printf ' %s' "$package"

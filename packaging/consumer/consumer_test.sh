@@ -118,7 +118,6 @@ DESTDIR=$usr "$cmake" --install "$build" --prefix /usr >"$work/install-usr.log" 
 pc=$(find "$usr/usr" -name qarvo.pc)
 [ "$(sed -n 's/^prefix=//p' "$pc")" = /usr ] || fail "under /usr: $(grep '^prefix=' "$pc")"
 flags=$(env -u PKG_CONFIG_ALLOW_SYSTEM_CFLAGS -u PKG_CONFIG_ALLOW_SYSTEM_LIBS PKG_CONFIG_LIBDIR="$(dirname "$pc")" \
-    "$pkgconfig" --cflags --libs qarvo)
-flags=$(echo $flags)
+    "$pkgconfig" --cflags --libs qarvo | sed 's/ *$//')
 [ "$flags" = "-lQarvo" ] || fail "under /usr: pkg-config --cflags --libs qarvo gives '$flags'"
 echo "PASS /usr: prefix=/usr, and pkg-config gives $flags"

@@ -230,8 +230,7 @@ if [ -z "$left" ]; then pass "the program left nothing in its home"; else fail "
 # the flags of another library can never be put behind the system's copy.
 pc=$work/root/$lib/pkgconfig/qarvo.pc
 system_flags=$(env -u PKG_CONFIG_ALLOW_SYSTEM_CFLAGS -u PKG_CONFIG_ALLOW_SYSTEM_LIBS \
-    PKG_CONFIG_LIBDIR="$(dirname "$pc")" pkg-config --cflags --libs qarvo)
-system_flags=$(echo $system_flags)
+    PKG_CONFIG_LIBDIR="$(dirname "$pc")" pkg-config --cflags --libs qarvo | sed 's/ *$//')
 if [ "$(sed -n 's/^prefix=//p' "$pc")" = /usr ] && [ "$system_flags" = "-lQarvo" ]; then
     pass "qarvo.pc: prefix=/usr, and pkg-config --cflags --libs qarvo gives $system_flags"
 else

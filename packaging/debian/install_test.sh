@@ -94,8 +94,7 @@ if cc -std=c99 -Wall -Wextra -Werror -o "$work/consumer" "$top/packaging/consume
 else
     fail "a C program against the installed library"
 fi
-flags=$(pkg-config --cflags --libs qarvo)
-flags=$(echo $flags)
+flags=$(pkg-config --cflags --libs qarvo | sed 's/ *$//')
 if [ "$flags" = "-lQarvo" ]; then
     pass "pkg-config --cflags --libs qarvo gives $flags alone"
 else

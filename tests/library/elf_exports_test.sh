@@ -32,4 +32,4 @@ if [ "$sanitized" != sanitized ]; then
         esac
     done
 fi
-echo "PASS the functions at their version nodes, nothing else; bound at load time; needs:" $needed
+echo "PASS the functions at their version nodes, nothing else; bound at load time; needs: $(echo "$needed" | tr '\n' ' ')"
