@@ -47,8 +47,12 @@ echo "PASS layout and RUNPATH ($runpath)"
 # Plus the build's own C flags: a consumer of a library built with the
 # sanitizers must be built with them too, or the library cannot load.
 warnings="-Wall -Wextra -Wpedantic -Werror ${QARVO_CONSUMER_CFLAGS:-}"
-# Linked statically as a whole, but for the sanitizers' shared runtimes.
-case $warnings in *-fsanitize*) static="" ;; *) static=-static ;; esac
+# Linked statically as a whole; with the sanitizers, whose runtimes are shared
+# libraries, only the libraries pkg-config names are taken static.
+case $warnings in
+*-fsanitize*) static="" static_from=-Wl,-Bstatic static_to=-Wl,-Bdynamic ;;
+*) static=-static static_from="" static_to="" ;;
+esac
 
 # Builds and runs the consumer against the tree whose prefix is $1 on this
 # machine (the library in $2), once with find_package(Qarvo), once with
@@ -92,8 +96,12 @@ consume() {
     static_flags=$(env "$@" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 \
         "$pkgconfig" --static --cflags --libs qarvo) || fail "$kind: pkg-config --static qarvo"
     # shellcheck disable=SC2086
-    "$cc" -std=c99 $warnings $static -o "$work/$kind-static" "$source/consumer.c" $static_flags ||
+    "$cc" -std=c99 $warnings $static -o "$work/$kind-static" "$source/consumer.c" \
+        $static_from $static_flags $static_to ||
         fail "$kind: build with pkg-config --static (flags: $static_flags)"
+    if readelf -d "$work/$kind-static" | grep -q 'NEEDED.*libQarvo'; then
+        fail "$kind: the consumer linked with pkg-config --static loads libQarvo"
+    fi
     env -u LD_LIBRARY_PATH "$work/$kind-static" || fail "$kind: consumer linked statically"
     echo "PASS $kind: pkg-config ($flags), and linked statically ($static_flags)"
 }
