@@ -107,6 +107,11 @@ void recordFigure(const std::string &name, double ratio, double target)
     figures()[name] = Figure{ratio, target};
 }
 
+void recordReference(const std::string &name, double ratio)
+{
+    references()[name] = ratio;
+}
+
 int runBenchmarks(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);

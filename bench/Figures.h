@@ -29,6 +29,8 @@ void measureReference(benchmark::State &state, const std::string &name, const Ti
 
 // Records a figure measured some other way.
 void recordFigure(const std::string &name, double ratio, double target);
+// And a reference ratio measured some other way.
+void recordReference(const std::string &name, double ratio);
 
 // Runs the benchmarks asked for on the command line, then prints one line a
 // figure: ratio <name> <value> target <target> <ok|MISSED>, then one a

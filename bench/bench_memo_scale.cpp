@@ -1,19 +1,25 @@
 // The memo's figures at scale: paste, clean-ups, their undo and redo,
-// keystrokes and peak memory at 10 MB (default) or 100 MB (--megabytes=100)
-// of mixed text, through the real window (Form1, its handlers and counters),
-// each against a careless bare QPlainTextEdit doing the same in the same run.
+// keystrokes and peak memory at 10 MB (default), 100 MB (--megabytes=100) or
+// more of mixed text, through the real window (Form1, its handlers and
+// counters), each against a floor measured next to it in the same run (the
+// handler's two counting passes, the library's clean-up and a copy, the same
+// key on a small text), so that the figures hold on any machine.
 //
-// What makes it hard: at 100 MB the bare editor takes minutes a step and
-// never ends some (a joined paragraph's layout), so every bare step runs in a
-// child process that is killed at a cap; a capped step counts as taking the
-// cap, a lower bound of its time. And the memo is reached only through its
-// engine-neutral members (Text, SetText, Length, SetSelection, keys to the
-// memo widget), so the same figures judge whatever engine is behind it.
+// What makes it hard: a step of a second and its floor of a tenth must be
+// timed on a loaded machine, so each is taken several times with its floor
+// before or after it in turn, and the median of the ratios kept. With
+// --with-bare a careless bare QPlainTextEdit does the same in a child
+// process, for reference: at 100 MB it takes minutes a step and never ends
+// some (a joined paragraph's layout), so it is killed at a cap, and a capped
+// step counts as taking the cap. The memo is reached only through its
+// public members (Text, SetText, Length, SetSelection, keys to the memo
+// widget).
 #include "BareEdit.h"
 #include "BenchText.h"
 #include "Figures.h"
-#include "support/ProcessStatus.h"
 #include "Qarvo.h"
+#include "support/ProcessStatus.h"
+#include "text/MemoStore.h"
 #include "toolkit/SysUtils.h"
 #include "toolkit/TApplication.h"
 #include "window/Unit1.h"
@@ -52,6 +58,8 @@ namespace {
 constexpr std::size_t megabyte = std::size_t{1} << 20;
 const char *const sizeFlag = "--megabytes=";
 const char *const bareFlag = "--bare-child=";
+const char *const withBareFlag = "--with-bare";
+bool withBare = false;
 
 // The sizes of the text and what the figures hold against: at 100 MB the
 // targets of the memo, and linear below it.
@@ -204,11 +212,18 @@ struct Texts
 
     void build()
     {
+        // In buffers like the memo's (large pages where the system gives
+        // them), so that the floors read memory as the memo's text is read.
+        const auto like = [](QByteArrayView bytes) {
+            String text = MemoStore::Buffer(bytes.size());
+            std::memcpy(text.data(), bytes.data(), std::size_t(bytes.size()));
+            return text;
+        };
         const std::string generated = benchTextWithLongParagraphs(scale.bytes());
-        original = String(generated.data(), static_cast<qsizetype>(generated.size()));
-        noBlanks = String(delSymbols(original.constData(), " "));
-        noLineBreaks = String(delSymbols(original.constData(), "\r\n"));
-        joined = String(delSymbols(noBlanks.constData(), "\r\n"));
+        original = like(QByteArrayView(generated.data(), qsizetype(generated.size())));
+        noBlanks = like(delSymbols(original.constData(), " "));
+        noLineBreaks = like(delSymbols(original.constData(), "\r\n"));
+        joined = like(delSymbols(noBlanks.constData(), "\r\n"));
         clipboard = QString::fromUtf8(original);
     }
 };
@@ -539,198 +554,391 @@ void withPeak(const std::string &scenario, const std::function<void()> &work)
     memoPeaks[scenario] = static_cast<double>(StatusKilobytes("VmHWM") - base);
 }
 
-// Records step's figure: the memo's time over the bare one. A memo that did
-// not end as expected, or a bare step with no figure, counts as missed.
-void figure(benchmark::State &state, const std::string &step,
-            const std::vector<double> &memoSeconds, const BareRun &bare, bool right)
+// ---------------------------------------------------------------------------
+// The floors, measured in the same run on the same bytes, next to each step:
+// what no memo can do without, so that a figure holds on any machine.
+
+double secondsOfWork(const std::function<void()> &work)
 {
-    const Target &target = targets.at(step);
-    const double cost = median(memoSeconds);
-    const std::string against = target.baseline != nullptr ? target.baseline : step;
-    const double base = bare.of(against);
-    const bool capped = bare.capped.count(against) != 0;
-    double ratio = cost / base;
-    if (!right || !std::isfinite(ratio)) {
-        ratio = std::numeric_limits<double>::infinity();
-        state.SkipWithError(
-            ("the memo did not end as expected, or no bare figure: " + step).c_str());
-    }
-    state.counters[step + "_ms"] = cost * 1e3;
-    state.counters[step + "_bare_ms"] = base * 1e3;
-    state.counters[step + "_bare_capped"] = capped ? 1 : 0;
-    const auto measured = bare.seconds.find(against);
-    char bareTime[96];
-    if (capped) {
-        std::snprintf(bareTime, sizeof bareTime, "stopped at its cap, >= %.1f ms", base * 1e3);
-    } else if (measured != bare.seconds.end()) {
-        std::snprintf(bareTime, sizeof bareTime, "%.1f ms%s", median(measured->second) * 1e3,
-                      targets.at(against).bare() == 0 ? ", held against its cap" : "");
-    } else {
-        std::snprintf(bareTime, sizeof bareTime, "no figure");
-    }
-    std::printf("# %s: memo %.1f ms, bare %s %s, ratio %.4f, absolute target %.1f ms\n",
-                figureName(step).c_str(), cost * 1e3, against.c_str(), bareTime, ratio,
-                target.absolute() * 1e3);
-    recordFigure(figureName(step), ratio, target.ratio());
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// F: the two counting passes the window's handler makes over the text.
+double countingFloor(const String &text)
+{
+    return secondsOfWork([&text] {
+        benchmark::DoNotOptimize(countSymbols(text.constData(), "\r\n"));
+        benchmark::DoNotOptimize(countSymbols(text.constData(), " "));
+    });
+}
+
+// The library's own clean-up of the same text, alone, and one copy of its
+// result into fresh memory: the library keeps its result in a buffer of its
+// own, which whoever keeps the result must copy.
+double deleteFloor(const String &text, const char *pattern)
+{
+    const char *result = nullptr;
+    const double cleaning = secondsOfWork([&] { result = delSymbols(text.constData(), pattern); });
+    const std::size_t size = std::strlen(result);
+    return cleaning + secondsOfWork([&] {
+               String copy = MemoStore::Buffer(qsizetype(size));
+               std::memcpy(copy.data(), result, size);
+               benchmark::DoNotOptimize(copy.data());
+           });
+}
+
+// A step's times and, for each, its floor measured next to it (half before,
+// half after, in turn): the figure is the median of the ratios.
+struct Timings
+{
+    std::vector<double> seconds;
+    std::vector<double> floors;
+    bool right = true;
+
+    void add(double cost, double floor)
+    {
+        seconds.push_back(cost);
+        floors.push_back(floor);
+    }
+};
+
+std::map<std::string, Timings> timings;
+
+// Times step against floor, the floor taken before the step on even calls
+// and after it on odd ones.
+void timeAgainst(const std::string &name, const std::function<void()> &step,
+                 const std::function<double()> &floor)
+{
+    static int calls = 0;
+    const bool floorFirst = calls++ % 2 == 0;
+    const double before = floorFirst ? floor() : 0;
+    const double cost = memoTimed(step);
+    const double after = floorFirst ? 0 : floor();
+    timings[name].add(cost, floorFirst ? before : after);
+}
+
+// Each figure: its target over its floor, and what the floor is.
+struct FloorTarget
+{
+    double target;
+    const char *floor;
+};
+
+const std::map<std::string, FloorTarget> floorTargets = {
+    {"paste", {1.0, "the clipboard's transfer + 10 F"}},
+    {"key_after_paste", {1.2, "the keystrokes after it"}},
+    {"key_after_undo", {1.2, "the keystrokes after it"}},
+    {"key_middle", {1.5, "F + the key on 64 KB"}},
+    {"key_joined", {1.5, "F + the key on 64 KB"}},
+    {"key_after_home", {1.15, "F + the key on 64 KB"}},
+    {"key_after_end", {1.15, "F + the key on 64 KB"}},
+    {"key_after_select_start", {1.15, "F + the key on 64 KB"}},
+    {"key_after_select_end", {1.15, "F + the key on 64 KB"}},
+    {"key_home", {1.15, "F + the key on 64 KB"}},
+    {"key_end", {1.15, "F + the key on 64 KB"}},
+    {"clean_blank", {1.0, "delSymbols + a copy + 3 F"}},
+    {"clean_crlf", {1.0, "delSymbols + a copy + 3 F"}},
+    {"clean_crlf_after_blank", {1.0, "delSymbols + a copy + 3 F"}},
+    {"undo_blank", {4.0, "F"}},
+    {"redo_blank", {4.0, "F"}},
+    {"undo_crlf", {4.0, "F"}},
+    {"redo_crlf", {4.0, "F"}},
+};
+
+void recordFigures()
+{
+    for (const auto &[step, times] : timings) {
+        const FloorTarget &target = floorTargets.at(step);
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < times.seconds.size(); ++i) {
+            ratios.push_back(times.seconds[i] / times.floors[i]);
+        }
+        double ratio = median(ratios);
+        if (!times.right || !std::isfinite(ratio)) {
+            std::printf("# %s: the memo did not end as expected\n", figureName(step).c_str());
+            ratio = std::numeric_limits<double>::infinity();
+        }
+        std::printf("# %s: memo %.1f ms, floor (%s) %.1f ms, ratio %.3f\n",
+                    figureName(step).c_str(), median(times.seconds) * 1e3, target.floor,
+                    median(times.floors) * 1e3, ratio);
+        recordFigure(figureName(step), ratio, target.target);
+    }
+}
+
+// The clipboard holds the text as UTF-8 bytes, as the memo's own copy and
+// other Qt programs offer it; reading them back in this process is the
+// transfer.
 void putClipboard()
 {
     auto *data = new QMimeData;
-    data->setText(texts.clipboard);
+    data->setData(QStringLiteral("text/plain;charset=utf-8"), texts.original);
     QApplication::clipboard()->setMimeData(data);
     settle();
 }
 
+double transferFloor()
+{
+    return secondsOfWork([] {
+        const QMimeData *data = QApplication::clipboard()->mimeData();
+        benchmark::DoNotOptimize(data->data(QStringLiteral("text/plain;charset=utf-8")).size());
+    });
+}
+
+// A typed character at the caret, timed, and taken back outside the timing.
+double typeAndTakeBack(bool &right, qsizetype size)
+{
+    const double seconds = memoTimed([] { key(Qt::Key_X); });
+    right = right && memo()->Text().size() == size + 1 && countersShow(memo()->Text());
+    key(Qt::Key_Backspace);
+    finish(memo());
+    return seconds;
+}
+
+// The first keystroke after a step against the ones after it, in the same
+// place and on the same text.
+void firstKeystroke(const std::string &name, qsizetype size)
+{
+    Timings &figure = timings[name];
+    std::vector<double> next;
+    const double first = typeAndTakeBack(figure.right, size);
+    for (int i = 0; i < 3; ++i) {
+        next.push_back(typeAndTakeBack(figure.right, size));
+    }
+    figure.add(first, median(next));
+}
+
 void paste(benchmark::State &state)
 {
-    const BareRun bare = runBare("paste", {"paste"});
-    double seconds = 0;
-    bool right = false;
     while (state.KeepRunning()) {
-        putClipboard();
-        withPeak("paste", [&] {
-            seconds = memoTimed([] { QTest::keySequence(memo(), QKeySequence::Paste); });
-        });
-        right = memoShows(texts.original);
-        state.SetIterationTime(seconds);
+        for (int i = 0; i < scale.repeats(); ++i) {
+            putClipboard();
+            withPeak("paste", [&] {
+                timeAgainst(
+                    "paste", [] { QTest::keySequence(memo(), QKeySequence::Paste); },
+                    [] { return transferFloor() + 10 * countingFloor(texts.original); });
+                timings["paste"].right = timings["paste"].right && memoShows(texts.original);
+                // Typing right after it joins its undo step.
+                firstKeystroke("key_after_paste", texts.original.size());
+            });
+        }
+        state.SetIterationTime(median(timings["paste"].seconds));
     }
     QApplication::clipboard()->clear();
-    figure(state, "paste", {seconds}, bare, right);
-    // Memory: the worst scenario of the memo against the bare paste.
-    const auto peak = bare.peakKilobytes.find("paste");
-    if (peak != bare.peakKilobytes.end()) {
-        memoPeaks["bare_paste"] = peak->second;
+}
+
+// What a keystroke costs whatever the text's size (the key's event, the
+// layout and paint of the lines in view): the same keys on a small text
+// with the same words, whose medians go into the keystrokes' floors.
+std::map<std::string, double> smallKeystroke;
+
+// The keystrokes of the figures on text: each step's time goes to record.
+void typeAround(const String &text,
+                const std::function<void(const char *, const std::function<void()> &)> &record)
+{
+    loadMemo(text, 0);
+    const qsizetype end = memo()->Length();
+    const auto put = [](qsizetype position) {
+        memo()->SetSelection(position, position);
+        finish(memo());
+    };
+    const auto typeX = [] { key(Qt::Key_X); };
+    // Each typed character is taken back outside the timing, and the text
+    // checked, so every keystroke starts from the same text.
+    const auto takeBack = [&text](const char *step, qsizetype at) {
+        Timings &figure = timings[step];
+        figure.right = figure.right && memo()->CaretPosition() == at + 1 &&
+                       memo()->Text().size() == text.size() + 1 && countersShow(memo()->Text());
+        key(Qt::Key_Backspace);
+        finish(memo());
+    };
+    for (int i = 0; i < scale.repeats(); ++i) {
+        put(end / 2);
+        record("key_middle", typeX);
+        takeBack("key_middle", end / 2);
     }
+    for (int i = 0; i < scale.repeats(); ++i) {
+        put(end);
+        record("key_home", [] { key(Qt::Key_Home, Qt::ControlModifier); });
+        timings["key_home"].right = timings["key_home"].right && memo()->CaretPosition() == 0;
+        record("key_after_home", typeX);
+        takeBack("key_after_home", 0);
+    }
+    for (int i = 0; i < scale.repeats(); ++i) {
+        put(0);
+        record("key_end", [] { key(Qt::Key_End, Qt::ControlModifier); });
+        timings["key_end"].right = timings["key_end"].right && memo()->CaretPosition() == end;
+        record("key_after_end", typeX);
+        takeBack("key_after_end", end);
+    }
+    for (int i = 0; i < scale.repeats(); ++i) {
+        put(end);
+        put(0);
+        record("key_after_select_start", typeX);
+        takeBack("key_after_select_start", 0);
+    }
+    for (int i = 0; i < scale.repeats(); ++i) {
+        put(0);
+        put(end);
+        record("key_after_select_end", typeX);
+        takeBack("key_after_select_end", end);
+    }
+}
+
+// The first 64 KB of text, cut at a line break.
+String smallPart(const String &text)
+{
+    const qsizetype cut = text.lastIndexOf("\r\n", 64 * 1024);
+    return cut > 0 ? text.left(cut) : text.left(64 * 1024);
+}
+
+// The floor of a keystroke on text: F, and what the same key costs on a
+// small text.
+std::function<double()> keystrokeFloor(const std::string &step)
+{
+    return [step] { return countingFloor(memo()->Text()) + smallKeystroke[step]; };
 }
 
 void keys(benchmark::State &state)
 {
-    const BareRun bare = runBare("keys", {"key_middle", "key_after_home", "key_after_end",
-                                          "key_after_select_start", "key_after_select_end"});
-    std::map<std::string, std::vector<double>> seconds;
-    bool right = true;
     while (state.KeepRunning()) {
+        const String small = smallPart(texts.original);
+        std::map<std::string, std::vector<double>> smallTimes;
+        for (int round = 0; round < 3; ++round) {
+            typeAround(small, [&](const char *step, const std::function<void()> &work) {
+                smallTimes[step].push_back(memoTimed(work));
+            });
+        }
+        for (const auto &[step, times] : smallTimes) {
+            smallKeystroke[step] = median(times);
+        }
         withPeak("keys", [&] {
-            loadMemo(texts.original, 0);
-            const qsizetype end = memo()->Length();
-            const auto put = [](qsizetype position) {
-                memo()->SetSelection(position, position);
-                finish(memo());
-            };
-            const auto typeX = [] { key(Qt::Key_X); };
-            // Each typed character is taken back outside the timing, and the
-            // text checked, so every keystroke starts from the same text.
-            const auto takeBack = [&right](const char *step, qsizetype at) {
-                right = right && memo()->CaretPosition() == at + 1 &&
-                        memo()->Text().size() == texts.original.size() + 1 &&
-                        countersShow(memo()->Text());
-                if (!right) {
-                    std::printf("# %s: the keystroke did not end as expected\n", step);
-                }
-                key(Qt::Key_Backspace);
-                finish(memo());
-            };
-            for (int i = 0; i < scale.repeats(); ++i) {
-                put(end / 2);
-                seconds["key_middle"].push_back(memoTimed(typeX));
-                takeBack("key_middle", end / 2);
-            }
-            for (int i = 0; i < scale.repeats(); ++i) {
-                put(end);
-                seconds["key_home"].push_back(
-                    memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); }));
-                right = right && memo()->CaretPosition() == 0;
-                seconds["key_after_home"].push_back(memoTimed(typeX));
-                takeBack("key_after_home", 0);
-            }
-            for (int i = 0; i < scale.repeats(); ++i) {
-                put(0);
-                seconds["key_end"].push_back(
-                    memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
-                right = right && memo()->CaretPosition() == end;
-                seconds["key_after_end"].push_back(memoTimed(typeX));
-                takeBack("key_after_end", end);
-            }
-            for (int i = 0; i < scale.repeats(); ++i) {
-                put(end);
-                put(0);
-                seconds["key_after_select_start"].push_back(memoTimed(typeX));
-                takeBack("key_after_select_start", 0);
-            }
-            for (int i = 0; i < scale.repeats(); ++i) {
-                put(0);
-                put(end);
-                seconds["key_after_select_end"].push_back(memoTimed(typeX));
-                takeBack("key_after_select_end", end);
-            }
+            typeAround(texts.original, [](const char *step, const std::function<void()> &work) {
+                timeAgainst(step, work, keystrokeFloor(step));
+            });
         });
-        right = right && memoShows(texts.original);
-        state.SetIterationTime(median(seconds["key_middle"]));
-    }
-    for (const auto &[step, times] : seconds) {
-        figure(state, step, times, bare, right);
+        timings["key_middle"].right = timings["key_middle"].right && memoShows(texts.original);
+        state.SetIterationTime(median(timings["key_middle"].seconds));
     }
 }
 
 void cleanCrlf(benchmark::State &state)
 {
-    const BareRun bare = runBare("crlf", {"clean_crlf"});
-    double seconds = 0;
-    bool right = false;
     while (state.KeepRunning()) {
-        withPeak("crlf", [&] {
-            loadMemo(texts.original, 0);
-            seconds = memoTimed([] { Form1->Button3->click(); });
-        });
-        right = memoShows(texts.noLineBreaks);
-        state.SetIterationTime(seconds);
+        for (int i = 0; i < scale.repeats(); ++i) {
+            withPeak("crlf", [&] {
+                loadMemo(texts.original, 0);
+                timeAgainst(
+                    "clean_crlf", [] { Form1->Button3->click(); },
+                    [] {
+                        return deleteFloor(texts.original, "\r\n") +
+                               3 * countingFloor(texts.original);
+                    });
+            });
+            timings["clean_crlf"].right =
+                timings["clean_crlf"].right && memoShows(texts.noLineBreaks);
+        }
+        state.SetIterationTime(median(timings["clean_crlf"].seconds));
     }
-    figure(state, "clean_crlf", {seconds}, bare, right);
 }
 
 // Both clean-ups one after the other, each taken back and done again, then
-// keystrokes in the one paragraph they leave.
+// keystrokes in the one paragraph they leave, and the first keystroke after
+// an undo.
 void cleanups(benchmark::State &state)
 {
-    const std::vector<std::string> steps = {
-        "clean_blank", "undo_blank", "redo_blank", "clean_crlf_after_blank",
-        "undo_crlf",   "redo_crlf",  "key_joined"};
-    const BareRun bare = runBare("cleanups", steps);
-    std::map<std::string, std::vector<double>> seconds;
-    std::map<std::string, bool> right;
+    const auto step = [](const char *name, const std::function<void()> &work,
+                         const std::function<double()> &floor, const String &expected) {
+        timeAgainst(name, work, floor);
+        timings[name].right = timings[name].right && memoShows(expected);
+    };
+    const auto click = [](TButton *button) { return [button] { button->click(); }; };
+    const auto undo = [] { key(Qt::Key_Z, Qt::ControlModifier); };
+    const auto redo = [] { key(Qt::Key_Y, Qt::ControlModifier); };
+    const auto counting = [](const String &text) {
+        return [&text] { return countingFloor(text); };
+    };
+    const auto cleaning = [](const String &text, const char *pattern) {
+        return [&text, pattern] { return deleteFloor(text, pattern) + 3 * countingFloor(text); };
+    };
     while (state.KeepRunning()) {
-        withPeak("cleanups", [&] {
-            loadMemo(texts.original, 0);
-            seconds["clean_blank"].push_back(memoTimed([] { Form1->Button2->click(); }));
-            right["clean_blank"] = memoShows(texts.noBlanks);
-            seconds["undo_blank"].push_back(memoTimed([] { key(Qt::Key_Z, Qt::ControlModifier); }));
-            right["undo_blank"] = memoShows(texts.original);
-            seconds["redo_blank"].push_back(memoTimed([] { key(Qt::Key_Y, Qt::ControlModifier); }));
-            right["redo_blank"] = memoShows(texts.noBlanks);
-            seconds["clean_crlf_after_blank"].push_back(memoTimed([] { Form1->Button3->click(); }));
-            right["clean_crlf_after_blank"] = memoShows(texts.joined);
-            seconds["undo_crlf"].push_back(memoTimed([] { key(Qt::Key_Z, Qt::ControlModifier); }));
-            right["undo_crlf"] = memoShows(texts.noBlanks);
-            seconds["redo_crlf"].push_back(memoTimed([] { key(Qt::Key_Y, Qt::ControlModifier); }));
-            right["redo_crlf"] = memoShows(texts.joined);
-            const qsizetype middle = memo()->Length() / 2;
-            memo()->SetSelection(middle, middle);
+        // The keystroke in the middle of a small joined text, for its floor.
+        std::vector<double> small;
+        loadMemo(smallPart(texts.joined), 0);
+        for (int i = 0; i < 7; ++i) {
+            memo()->SetSelection(memo()->Length() / 2, memo()->Length() / 2);
             finish(memo());
-            right["key_joined"] = true;
-            for (int i = 0; i < scale.repeats(); ++i) {
-                seconds["key_joined"].push_back(memoTimed([] { key(Qt::Key_X); }));
-                right["key_joined"] = right["key_joined"] &&
-                                      memo()->Text().size() == texts.joined.size() + 1 &&
-                                      countersShow(memo()->Text());
+            small.push_back(memoTimed([] { key(Qt::Key_X); }));
+            key(Qt::Key_Backspace);
+            finish(memo());
+        }
+        smallKeystroke["key_joined"] = median(small);
+        for (int i = 0; i < scale.repeats(); ++i) {
+            withPeak("cleanups", [&] {
+                loadMemo(texts.original, 0);
+                step("clean_blank", click(Form1->Button2), cleaning(texts.original, " "),
+                     texts.noBlanks);
+                step("undo_blank", undo, counting(texts.original), texts.original);
+                step("redo_blank", redo, counting(texts.noBlanks), texts.noBlanks);
+                step("clean_crlf_after_blank", click(Form1->Button3),
+                     cleaning(texts.noBlanks, "\r\n"), texts.joined);
+                step("undo_crlf", undo, counting(texts.noBlanks), texts.noBlanks);
+                step("redo_crlf", redo, counting(texts.joined), texts.joined);
+                const qsizetype middle = memo()->Length() / 2;
+                memo()->SetSelection(middle, middle);
+                finish(memo());
+                timeAgainst(
+                    "key_joined", [] { key(Qt::Key_X); }, keystrokeFloor("key_joined"));
+                Timings &joined = timings["key_joined"];
+                joined.right = joined.right && memo()->Text().size() == texts.joined.size() + 1 &&
+                               countersShow(memo()->Text());
                 key(Qt::Key_Backspace);
+                finish(memo());
+                // Back to the text without blanks (the typing taken back too),
+                // and typing in its middle.
+                for (int k = 0; k < 3; ++k) {
+                    undo();
+                    finish(memo());
+                }
+                timings["key_after_undo"].right = memoShows(texts.noBlanks);
+                const qsizetype half = memo()->Length() / 2;
+                memo()->SetSelection(half, half);
+                finish(memo());
+                firstKeystroke("key_after_undo", texts.noBlanks.size());
+            });
+        }
+        state.SetIterationTime(median(timings["clean_blank"].seconds));
+    }
+}
+
+// A whole session as a user has it: paste, both clean-ups, undo, redo,
+// typing; its peak is the figure scale_session_peak.
+void session(benchmark::State &state)
+{
+    while (state.KeepRunning()) {
+        putClipboard();
+        withPeak("session", [] {
+            QTest::keySequence(memo(), QKeySequence::Paste);
+            finish(memo());
+            Form1->Button2->click();
+            finish(memo());
+            Form1->Button3->click();
+            finish(memo());
+            key(Qt::Key_Z, Qt::ControlModifier);
+            finish(memo());
+            key(Qt::Key_Y, Qt::ControlModifier);
+            finish(memo());
+            for (int i = 0; i < 3; ++i) {
+                key(Qt::Key_X);
                 finish(memo());
             }
         });
-        state.SetIterationTime(seconds["clean_blank"].back());
+        QApplication::clipboard()->clear();
+        state.SetIterationTime(1e-9);
     }
-    for (const std::string &step : steps) {
-        figure(state, step, seconds[step], bare, right[step]);
+    if (!memoShows(texts.joined + "xxx")) {
+        memoPeaks["session"] = std::numeric_limits<double>::infinity();
     }
 }
 
@@ -739,25 +947,52 @@ void peak(benchmark::State &state)
     while (state.KeepRunning()) {
         state.SetIterationTime(1e-9);
     }
-    const auto bare = memoPeaks.find("bare_paste");
-    if (bare == memoPeaks.end() || bare->second <= 0) {
-        recordFigure(figureName("peak"), std::numeric_limits<double>::infinity(),
-                     targets.at("peak").ratio());
-        state.SkipWithError("no bare peak: run the paste first");
-        return;
-    }
     double worst = 0;
     const double bytes = static_cast<double>(scale.bytes());
     for (const auto &[scenario, kilobytes] : memoPeaks) {
         const double perByte = kilobytes * 1024 / bytes;
         state.counters[scenario + "_B_per_B"] = perByte;
-        std::printf("# peak over the empty window, %s: %.0f MB, %.1f B/B\n", scenario.c_str(),
+        std::printf("# peak over the empty window, %s: %.0f MB, %.2f B/B\n", scenario.c_str(),
                     kilobytes / 1024, perByte);
         if (scenario != "bare_paste") {
-            worst = std::max(worst, kilobytes);
+            worst = std::max(worst, perByte);
         }
     }
-    recordFigure(figureName("peak"), worst / bare->second, targets.at("peak").ratio());
+    const auto found = memoPeaks.find("session");
+    recordFigure(figureName("session_peak"),
+                 found == memoPeaks.end() ? std::numeric_limits<double>::infinity()
+                                          : found->second * 1024 / bytes,
+                 4.0);
+    recordFigure(figureName("peak"), worst, 4.0);
+    recordFigures();
+}
+
+// The bare editor, asked for with --with-bare: each of its steps as a
+// reference against the memo's, which it trails by far.
+void bareReferences(benchmark::State &state)
+{
+    while (state.KeepRunning()) {
+        state.SetIterationTime(1e-9);
+    }
+    const std::vector<std::pair<std::string, std::vector<std::string>>> scenarios = {
+        {"paste", {"paste"}},
+        {"keys",
+         {"key_middle", "key_after_home", "key_after_end", "key_after_select_start",
+          "key_after_select_end"}},
+        {"crlf", {"clean_crlf"}},
+        {"cleanups",
+         {"clean_blank", "undo_blank", "redo_blank", "clean_crlf_after_blank", "undo_crlf",
+          "redo_crlf", "key_joined"}}};
+    for (const auto &[scenario, steps] : scenarios) {
+        const BareRun bare = runBare(scenario, steps);
+        for (const std::string &step : steps) {
+            const double base = bare.of(step);
+            const double memo = median(timings[step].seconds);
+            std::printf("# %s: memo %.1f ms, bare %s%.1f ms\n", figureName(step).c_str(),
+                        memo * 1e3, bare.capped.count(step) != 0 ? ">= " : "", base * 1e3);
+            recordReference(figureName(step) + "_over_bare", memo / base);
+        }
+    }
 }
 
 } // namespace
@@ -772,6 +1007,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], sizeFlag, std::strlen(sizeFlag)) == 0) {
             scale.megabytes = std::strtoul(argv[i] + std::strlen(sizeFlag), nullptr, 10);
+        } else if (std::strcmp(argv[i], withBareFlag) == 0) {
+            withBare = true;
         } else if (std::strncmp(argv[i], bareFlag, std::strlen(bareFlag)) == 0) {
             bareScenario = argv[i] + std::strlen(bareFlag);
         } else {
@@ -795,14 +1032,15 @@ int main(int argc, char **argv)
     texts.build();
 
     const std::string size = "_" + std::to_string(scale.megabytes) + "mb";
-    // In this order: the peak figure takes the bare paste's peak.
-    for (const auto &[name, run] :
-         std::vector<std::pair<std::string, void (*)(benchmark::State &)>>{
-             {"scale_paste", paste},
-             {"scale_keys", keys},
-             {"scale_clean_crlf", cleanCrlf},
-             {"scale_cleanups", cleanups},
-             {"scale_peak", peak}}) {
+    // In this order: the peak figure takes every scenario's peak, the bare
+    // references the memo's times.
+    std::vector<std::pair<std::string, void (*)(benchmark::State &)>> runs = {
+        {"scale_paste", paste},       {"scale_keys", keys},       {"scale_clean_crlf", cleanCrlf},
+        {"scale_cleanups", cleanups}, {"scale_session", session}, {"scale_peak", peak}};
+    if (withBare) {
+        runs.emplace_back("scale_bare", bareReferences);
+    }
+    for (const auto &[name, run] : runs) {
         benchmark::RegisterBenchmark((name + size).c_str(), run)
             ->UseManualTime()
             ->Iterations(1)

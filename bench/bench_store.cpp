@@ -102,7 +102,7 @@ void paragraphOfJoined(benchmark::State &state)
 }
 
 // A clean-up as the store sees it: the write of the text without the
-// pattern, recorded compactly, its undo and its redo, each timed. The
+// pattern, the old text kept whole, its undo and its redo, each timed. The
 // second clean-up starts from the text the first one left.
 void cleanUp(benchmark::State &state, bool lineBreaks)
 {

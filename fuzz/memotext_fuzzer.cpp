@@ -57,31 +57,40 @@ void appendUtf8(std::string &out, char32_t c)
     }
 }
 
-// What a document text means as characters, one at a time: a CR LF pair and
-// every other line break as '\n', NULs left out where they stand, a lone
-// surrogate as U+FFFD.
+// What a document text means as characters: first the units read as
+// characters (a lone surrogate as U+FFFD), then NULs left out as if never
+// there, then a CR LF pair and every other line break as '\n' (so a CR, NULs
+// and an LF are one line break).
 std::u32string documentCharacters(std::u16string_view text)
 {
-    std::u32string out;
+    std::u32string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i];
-        if (unit == u'\r') {
-            if (i + 1 < text.size() && text[i + 1] == u'\n') {
-                ++i;
-            }
-            out += U'\n';
-        } else if (unit == u'\n' || isDocumentBreak(unit)) {
-            out += U'\n';
-        } else if (unit == 0) {
+        if (unit == 0) {
             continue;
-        } else if (isHigh(unit) && i + 1 < text.size() && isLow(text[i + 1])) {
-            out +=
+        }
+        if (isHigh(unit) && i + 1 < text.size() && isLow(text[i + 1])) {
+            decoded +=
                 static_cast<char32_t>(0x10000 + ((unit - 0xd800) << 10) + (text[i + 1] - 0xdc00));
             ++i;
         } else if (isHigh(unit) || isLow(unit)) {
-            out += replacement;
+            decoded += replacement;
         } else {
-            out += unit;
+            decoded += unit;
+        }
+    }
+    std::u32string out;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const char32_t c = decoded[i];
+        if (c == U'\r') {
+            if (i + 1 < decoded.size() && decoded[i + 1] == U'\n') {
+                ++i;
+            }
+            out += U'\n';
+        } else if (c == U'\n' || isDocumentBreak(c)) {
+            out += U'\n';
+        } else {
+            out += c;
         }
     }
     return out;

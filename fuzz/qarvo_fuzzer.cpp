@@ -164,13 +164,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     FUZZ_CHECK(binaryCopy == modelDecToBin(value));
     FUZZ_CHECK(binToDec(CText(binaryCopy).get()) == value);
 
-    // The program's two patterns most of the time, any short pattern otherwise.
+    // The program's two patterns most of the time, any short pattern
+    // otherwise, and now and then a long one (past the 64 bytes the search
+    // compares first).
     const auto choosePattern = [&input]() -> std::string {
-        switch (input.ConsumeIntegralInRange(0, 3)) {
+        switch (input.ConsumeIntegralInRange(0, 4)) {
         case 0:
             return "\r\n";
         case 1:
             return " ";
+        case 4:
+            return upToNul(input.ConsumeRandomLengthString(200));
         default:
             return upToNul(input.ConsumeRandomLengthString(8));
         }
@@ -200,6 +204,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 
     if (mode >= 32) {
         checkPassedBackIn(removed, expected.rest, second, pattern, from);
+    }
+    // A periodic text of some kilobytes, the text repeated, and a pattern cut
+    // from it with the pattern appended, so that it fails late at nearly
+    // every position: the search's filter passes there, and it gives up
+    // filtering for the two-way search midway.
+    if (mode == 62 && !text.empty()) {
+        const std::size_t size = 8192 + from % 4096;
+        std::string periodic = text;
+        while (periodic.size() < size) {
+            periodic += periodic;
+        }
+        periodic.resize(size);
+        const std::string cut = periodic.substr(from % text.size(), 3 + from % 300) + pattern;
+        const CText cPeriodic(periodic);
+        const CText cCut(cut);
+        const Removal expectedPeriodic = modelRemove(periodic, cut);
+        FUZZ_CHECK(countSymbols(cPeriodic.get(), cCut.get()) == expectedPeriodic.count);
+        FUZZ_CHECK(delSymbols(cPeriodic.get(), cCut.get()) == expectedPeriodic.rest);
     }
     // Long texts with the short patterns only, whose scan is fast enough
     // under the fuzzer's tracing; long patterns on long texts are a test's.

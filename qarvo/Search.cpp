@@ -8,8 +8,20 @@
 // - del_blank_100mb, del_crlf_100mb (within 3 x one memcpy): removeVector and
 //   removeWholeBlocks, the same pass packing the kept bytes with one SSSE3
 //   shuffle a half block, the next page prefetched;
-// - count_1mb_pattern_2mb (within 3 x a three-byte pattern): the two-way
-//   search for patterns of three bytes and more, linear for every pattern.
+// - count_3byte_100mb, count_4byte_100mb, count_10byte_100mb and the del_
+//   figures of the same patterns (within 0.6 x a memmem loop), and the
+//   count_..._over_blank_100mb ones (within 2 x the count of a blank):
+//   forEachFiltered, a filter on two of the pattern's least common bytes, 32
+//   positions a round with SSE2, each position it passes verified with
+//   memcmp, its loads behind a front of aligned lines checked for the NUL,
+//   the next page prefetched; removal copies the kept bytes as the scan
+//   passes them;
+// - count_periodic_a_100mb, count_periodic_ab_100mb (within 1.5 x memmem):
+//   the two-way search, linear for every pattern, taking over from the
+//   filter once failed comparisons outgrow the scan;
+// - count_1mb_pattern_2mb (within 3 x a three-byte pattern): the filter's
+//   bytes chosen among the pattern's first and last 256, so that its length
+//   costs nothing until a comparison.
 // The portable scan (countPortable, removePortable) gives the same results
 // and is what tst_search compares the vector scan with.
 #include "Search.h"
@@ -610,6 +622,293 @@ removeVector(const char *text, const VectorPattern &pattern, ResultBuffer &buffe
     return buffer.data();
 }
 
+// Patterns of three bytes and more: a filter on two of the pattern's bytes,
+// compared at every position 32 at a time, each position it passes verified
+// with memcmp. The filter's loads are unaligned; they read only bytes already
+// known to be text, which a front of aligned lines, running ahead of them,
+// checks for the NUL.
+
+// A guess at how common each byte is in the texts the library is given,
+// Russian and English in UTF-8 with CR LF line breaks: higher is more common.
+// The filter takes the pattern's least common bytes, so that it passes few
+// positions where no occurrence begins.
+constexpr std::uint8_t commonness(unsigned byte)
+{
+    constexpr std::string_view letters = "etaoinshrdlcumwfgypbvkjxqz";
+    if (byte == ' ') {
+        return 255;
+    }
+    if (byte == 0xD0 || byte == 0xD1) {
+        return 250; // the first byte of every Cyrillic letter
+    }
+    if (byte >= 'a' && byte <= 'z') {
+        return static_cast<std::uint8_t>(230 - 4 * letters.find(static_cast<char>(byte)));
+    }
+    if (byte >= 0x80 && byte <= 0xBF) {
+        return 190; // the second byte of a Cyrillic letter, among others
+    }
+    if (byte == '\r' || byte == '\n') {
+        return 180;
+    }
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '.' ||
+        byte == ',') {
+        return 120;
+    }
+    return byte < ' ' ? 0 : 60;
+}
+
+// The two positions of the pattern the filter compares, near < far: the
+// least common byte among its first and last 256, and the least common other
+// one at most 255 bytes from it, so that both loads of a round come from the
+// same few cache lines. Choosing costs the same for a pattern of any length.
+struct FilterBytes
+{
+    std::size_t near;
+    std::size_t far;
+};
+
+FilterBytes chooseFilterBytes(std::string_view pattern)
+{
+    const auto rank = [&pattern](std::size_t i) {
+        return commonness(static_cast<unsigned char>(pattern[i]));
+    };
+    constexpr std::size_t spread = 255;
+    const std::size_t m = pattern.size();
+    std::size_t rarest = 0;
+    for (std::size_t i = 1; i < m; ++i) {
+        if (i == spread + 1 && m > 2 * (spread + 1)) {
+            i = m - spread - 1; // the middle of a long pattern is left out
+        }
+        if (rank(i) < rank(rarest)) {
+            rarest = i;
+        }
+    }
+    const std::size_t from = rarest > spread ? rarest - spread : 0;
+    const std::size_t to = std::min(m, rarest + spread + 1);
+    // Of equally common ones the farthest, as bytes far apart depend less
+    // on each other.
+    std::size_t other = rarest == from ? from + 1 : from;
+    const auto distance = [rarest](std::size_t i) { return i > rarest ? i - rarest : rarest - i; };
+    for (std::size_t i = from; i < to; ++i) {
+        if (i != rarest &&
+            (rank(i) < rank(other) || (rank(i) == rank(other) && distance(i) > distance(other)))) {
+            other = i;
+        }
+    }
+    return {std::min(rarest, other), std::max(rarest, other)};
+}
+
+// The part of the text known to be text: every byte below known is, and
+// ended says known is the NUL itself. It grows by aligned lines of 64 bytes,
+// which never cross a page, so it never reads a page the text does not touch.
+struct KnownText
+{
+    explicit KnownText(const char *text)
+    {
+        const char *line = text - reinterpret_cast<std::uintptr_t>(text) % lineSize;
+        const std::uint64_t nul = NulsIn(line) >> static_cast<unsigned>(text - line);
+        known = nul != 0 ? text + std::countr_zero(nul) : line + lineSize;
+        ended = nul != 0;
+    }
+
+    // Whether the text reaches at least to target.
+    bool reaches(const char *target)
+    {
+        while (known < target) {
+            if (ended) {
+                return false;
+            }
+            // The hardware prefetcher stops at page boundaries; asking for
+            // the page ahead keeps the memory busy. Without it the
+            // ..._over_blank_100mb figures rise from 1.2-1.6 to 2.4-2.7
+            // (measured 2026-12-18).
+            _mm_prefetch(known + 4096, _MM_HINT_T0);
+            const std::uint64_t nul = NulsIn(known);
+            if (nul != 0) {
+                known += std::countr_zero(nul);
+                ended = true;
+            } else {
+                known += lineSize;
+            }
+        }
+        return true;
+    }
+
+    // The text's NUL; the bytes from known on are read once more.
+    const char *end() const { return ended ? known : known + std::strlen(known); }
+
+    static constexpr std::uintptr_t lineSize = 4 * blockSize;
+    const char *known;
+    bool ended;
+
+private:
+    // Bit i for a NUL at line + i; line aligned to 64 bytes.
+    static std::uint64_t NulsIn(const char *line)
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b0 = loadBlock(line);
+        const __m128i b1 = loadBlock(line + blockSize);
+        const __m128i b2 = loadBlock(line + 2 * blockSize);
+        const __m128i b3 = loadBlock(line + 3 * blockSize);
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(b0, b1), _mm_min_epu8(b2, b3));
+        if (maskOf(least, zero) == 0) {
+            return 0;
+        }
+        return std::uint64_t{maskOf(b0, zero)} | std::uint64_t{maskOf(b1, zero)} << 16U |
+               std::uint64_t{maskOf(b2, zero)} << 32U | std::uint64_t{maskOf(b3, zero)} << 48U;
+    }
+};
+
+// Whether pattern occurs at at, all of whose bytes are text. A failed
+// comparison adds to charged the bytes it compared: all of a short pattern,
+// or of a long one its first 64 and then pieces that double, so charged grows
+// with the work done at most twice over.
+bool occursAt(const char *at, std::string_view pattern, std::size_t &charged)
+{
+    constexpr std::size_t head = 64;
+    std::size_t done = std::min(pattern.size(), head);
+    if (std::memcmp(at, pattern.data(), done) != 0) {
+        charged += done;
+        return false;
+    }
+    for (std::size_t piece = head; done < pattern.size(); piece *= 2) {
+        const std::size_t size = std::min(piece, pattern.size() - done);
+        if (std::memcmp(at + done, pattern.data() + done, size) != 0) {
+            charged += done + size;
+            return false;
+        }
+        done += size;
+    }
+    return true;
+}
+
+// Calls onMatch(position) for each occurrence, leftmost first, never letting
+// two overlap, and onPassed(position) now and then for a position every
+// occurrence still to come begins at or after. Returns the text's NUL.
+//
+// Where the filter passes too many positions at which the pattern then fails
+// late (a periodic text and pattern), the failed comparisons could cost up to
+// the pattern's length a position: once they have compared twice as many
+// bytes as the scan has passed, the rest goes to the two-way search, so the
+// whole stays linear in the text.
+template <typename OnMatch, typename OnPassed>
+const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch onMatch,
+                            OnPassed onPassed)
+{
+    constexpr std::size_t round = 2 * blockSize;
+    constexpr std::size_t slack = 4096;
+    constexpr std::size_t passedEvery = std::size_t{1} << 14;
+    const std::size_t m = pattern.size();
+    const FilterBytes filter = chooseFilterBytes(pattern);
+    const char nearByte = pattern[filter.near];
+    const char farByte = pattern[filter.far];
+    const __m128i nearBytes = _mm_set1_epi8(nearByte);
+    const __m128i farBytes = _mm_set1_epi8(farByte);
+    KnownText known(text);
+    std::size_t charged = 0;
+    const char *p = text;
+    const char *passed = text + passedEvery;
+    const auto rest = [&](const char *from) {
+        const char *end = known.end();
+        if (static_cast<std::size_t>(end - from) >= m) {
+            forEachLongOccurrence(std::string_view(from, static_cast<std::size_t>(end - from)),
+                                  pattern, [&](std::size_t at) { onMatch(at + (from - text)); });
+        }
+        return end;
+    };
+    // A round looks at the positions p to p + 31.
+    while (known.reaches(p + filter.far + round)) {
+        const auto hitsAt = [&](std::size_t offset) {
+            const __m128i near = loadBytes(p + filter.near + offset);
+            const __m128i far = loadBytes(p + filter.far + offset);
+            return static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(near, nearBytes), _mm_cmpeq_epi8(far, farBytes))));
+        };
+        unsigned hits = hitsAt(0) | hitsAt(blockSize) << blockSize;
+        const char *next = p + round;
+        while (hits != 0) {
+            const char *at = p + std::countr_zero(hits);
+            hits &= hits - 1;
+            if (!known.reaches(at + m)) {
+                return known.end(); // too few bytes left for an occurrence
+            }
+            if (occursAt(at, pattern, charged)) {
+                onMatch(static_cast<std::size_t>(at - text));
+                next = at + m;
+                break;
+            }
+        }
+        p = next;
+        if (charged > 2 * static_cast<std::size_t>(p - text) + slack) {
+            return rest(p);
+        }
+        if (p >= passed) {
+            onPassed(static_cast<std::size_t>(p - text));
+            passed = p + passedEvery;
+        }
+    }
+    // Fewer than 32 positions left, each checked alone.
+    const char *end = known.known;
+    for (const char *at = p; static_cast<std::size_t>(end - at) >= m;) {
+        if (charged > 2 * static_cast<std::size_t>(at - text) + slack) {
+            return rest(at);
+        }
+        if (at[filter.near] == nearByte && at[filter.far] == farByte &&
+            occursAt(at, pattern, charged)) {
+            onMatch(static_cast<std::size_t>(at - text));
+            at += m;
+        } else {
+            ++at;
+        }
+    }
+    return end;
+}
+
+std::size_t countFiltered(const char *text, std::string_view pattern)
+{
+    std::size_t count = 0;
+    forEachFiltered(
+        text, pattern, [&count](std::size_t) { ++count; }, [](std::size_t) {});
+    return count;
+}
+
+const char *removeFiltered(const char *text, std::string_view pattern, ResultBuffer &buffer)
+{
+    std::size_t written = 0;
+    const char *kept = text; // the first byte neither written nor left out
+    // Out of memory: the scan runs to its end, writing nothing more.
+    bool failed = false;
+    // Writes the bytes from kept to to, known to be kept. Copied as the scan
+    // passes them, while they are still in the cache.
+    const auto keep = [&](const char *to) {
+        const auto size = static_cast<std::size_t>(to - kept);
+        // The rest cannot yield more than it holds: this grows once at most.
+        if (!failed && buffer.capacity() - written < size + 1 &&
+            !buffer.reserve(written + std::strlen(kept) + 1, written)) {
+            failed = true;
+        }
+        if (!failed) {
+            std::memcpy(buffer.data() + written, kept, size);
+            written += size;
+        }
+        kept = to;
+    };
+    const char *end = forEachFiltered(
+        text, pattern,
+        [&](std::size_t at) {
+            keep(text + at);
+            kept += pattern.size();
+        },
+        [&](std::size_t at) { keep(text + at); });
+    keep(end);
+    if (failed) {
+        return nullptr;
+    }
+    buffer.data()[written] = '\0';
+    buffer.trim(written + 1);
+    return buffer.data();
+}
+
 #endif
 
 } // namespace
@@ -619,6 +918,9 @@ std::size_t countOccurrences(const char *text, std::string_view pattern, Scan sc
 #if defined(__SSE2__)
     if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2)) {
         return countVector(text, VectorPattern(pattern));
+    }
+    if (scan == Scan::Vector && pattern.size() > 2) {
+        return countFiltered(text, pattern);
     }
 #endif
     (void)scan;
@@ -632,6 +934,9 @@ const char *removeInto(const char *text, std::string_view pattern, ResultBuffer 
 #if defined(__SSE2__)
     if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2) && canPack()) {
         return removeVector(text, VectorPattern(pattern), out);
+    }
+    if (scan == Scan::Vector && pattern.size() > 2) {
+        return removeFiltered(text, pattern, out);
     }
 #endif
     (void)scan;

@@ -8,11 +8,14 @@
 
 namespace qarvo {
 
-// How one- and two-byte patterns (the ones the program uses) are looked for.
-// Both give identical results. Vector is the SSE2 scan, which every x86-64
-// processor has (removal also packs bytes with SSSE3, where the processor has
-// it, and is portable otherwise); Portable is the plain one used elsewhere.
-// Longer patterns always take the portable path.
+// How patterns are looked for. Both give identical results. Vector is the
+// SSE2 scan, which every x86-64 processor has: for one- and two-byte patterns
+// (the ones the program uses) one that finds the pattern and the NUL together
+// (removal also packs bytes with SSSE3, where the processor has it, and is
+// portable otherwise), for longer ones a filter on two of the pattern's bytes
+// that hands over to the two-way search where it passes too often. Portable
+// is the plain one used elsewhere: memchr, and the two-way search for longer
+// patterns.
 enum class Scan
 {
     Portable,

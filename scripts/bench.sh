@@ -4,7 +4,7 @@
 # then one a reference ratio without a target: reference <name> <value>.
 # Fails when a figure misses its target or a benchmark fails.
 # --with-100mb also runs the memo's figures at 100 MB (bench_memo_scale
-# --megabytes=100; tens of minutes with today's memo).
+# --megabytes=100; a minute or two).
 set -eu
 large=false
 if [ "${1:-}" = --with-100mb ]; then

@@ -8,6 +8,10 @@
 
 #include <QStringDecoder>
 
+#if defined(__SSE2__)
+#    include <emmintrin.h>
+#endif
+
 using namespace MemoBytes;
 
 namespace {
@@ -28,10 +32,41 @@ bool IsOtherLineBreak(const unsigned char *at)
            (at[0] == 0xef && at[1] == 0xb7 && (at[2] == 0x90 || at[2] == 0x91));
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at a character boundary that hold only ASCII and two-byte
+// sequences (Latin, Cyrillic, Greek and the like): how many of them are
+// whole characters in library form (16, or 15 when the last one starts a
+// character), or 0 when they hold anything else (a longer sequence, a NUL,
+// a bad byte) or break a rule. The masks have a bit a byte: every lead byte
+// must have a continuation byte after it and every continuation byte a lead
+// before it, and the same for CR and LF.
+int FitsInSixteen(const unsigned char *at)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const unsigned high = unsigned(_mm_movemask_epi8(bytes));
+    // As signed bytes: continuation 0x80-0xbf is -128...-65, a two-byte
+    // lead 0xc2-0xdf -62...-33.
+    const unsigned continuation =
+        unsigned(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8(-64))));
+    const unsigned lead = unsigned(_mm_movemask_epi8(_mm_and_si128(
+        _mm_cmpgt_epi8(bytes, _mm_set1_epi8(-63)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(-32)))));
+    const unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
+    const unsigned cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+    const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+    if (high != (continuation | lead) || nul != 0 || continuation != ((lead << 1) & 0xffff) ||
+        lf != ((cr << 1) & 0xffff)) {
+        return 0;
+    }
+    // A character that starts in the last byte is left for the next step.
+    return ((lead | cr) & 0x8000) != 0 ? 15 : 16;
+}
+#endif
+
 } // namespace
 
-// The check, one pass: eight ASCII bytes without CR, LF or NUL at a time,
-// every other character decoded as strict UTF-8 (shortest form, no
+// The check, one pass: sixteen bytes of ASCII and two-byte sequences at a
+// time where the processor has SSE2, else eight ASCII bytes without CR, LF
+// or NUL; every other character decoded as strict UTF-8 (shortest form, no
 // surrogates, nothing past U+10FFFF, as QByteArrayView::isValidUtf8 holds
 // it) and looked at.
 bool IsLibraryForm(QByteArrayView text)
@@ -40,6 +75,14 @@ bool IsLibraryForm(QByteArrayView text)
     const qsizetype size = text.size();
     qsizetype at = 0;
     while (at < size) {
+#if defined(__SSE2__)
+        if (at + 16 <= size) {
+            if (const int fit = FitsInSixteen(bytes + at)) {
+                at += fit;
+                continue;
+            }
+        }
+#endif
         if (at + 8 <= size) {
             const std::uint64_t word = Load8(bytes + at);
             if ((word & Repeat8(0x80)) == 0 && (ZeroBytes(word) | ZeroBytes(word ^ Repeat8('\r')) |

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#    include <emmintrin.h>
+#endif
+
 namespace MemoBytes {
 
 inline std::uint64_t Load8(const unsigned char *bytes)
@@ -98,7 +102,9 @@ inline qsizetype SumLanes(std::uint64_t lanes)
     return qsizetype((pairs * 0x0001000100010001ULL) >> 48);
 }
 
-// Both at once, for the checkpoints: one pass over each stretch.
+// Both at once, for the checkpoints: one pass over each stretch, sixteen
+// bytes at a time where the processor has SSE2 (a whole text's checkpoints
+// are counted at every write of it), eight otherwise.
 inline void CountStretch(QByteArrayView text, qsizetype &units, qsizetype &lineFeeds)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
@@ -106,6 +112,44 @@ inline void CountStretch(QByteArrayView text, qsizetype &units, qsizetype &lineF
     std::uint64_t lineFeedMarks = 0; // summed a byte each, eight lanes
     qsizetype lineFeedCount = 0;
     qsizetype at = 0;
+#if defined(__SSE2__)
+    {
+        // A lane of each counts its bytes that take no position (a
+        // continuation byte, an LF), four-byte leads and LFs, up to 255.
+        const __m128i zero = _mm_setzero_si128();
+        __m128i none = zero;
+        __m128i four = zero;
+        __m128i lf = zero;
+        __m128i noneSums = zero;
+        __m128i fourSums = zero;
+        __m128i lfSums = zero;
+        int lanes = 0;
+        const qsizetype blocks = text.size() / 16;
+        for (qsizetype block = 0; block < blocks; ++block) {
+            const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+            // As signed bytes: continuation -128...-65, four-byte leads -16...-1.
+            const __m128i isLf = _mm_cmpeq_epi8(word, _mm_set1_epi8('\n'));
+            none = _mm_sub_epi8(none, _mm_or_si128(_mm_cmplt_epi8(word, _mm_set1_epi8(-64)), isLf));
+            four = _mm_sub_epi8(four, _mm_and_si128(_mm_cmpgt_epi8(word, _mm_set1_epi8(-17)),
+                                                    _mm_cmplt_epi8(word, zero)));
+            lf = _mm_sub_epi8(lf, isLf);
+            at += 16;
+            if (++lanes == 255 || block + 1 == blocks) {
+                noneSums = _mm_add_epi64(noneSums, _mm_sad_epu8(none, zero));
+                fourSums = _mm_add_epi64(fourSums, _mm_sad_epu8(four, zero));
+                lfSums = _mm_add_epi64(lfSums, _mm_sad_epu8(lf, zero));
+                none = four = lf = zero;
+                lanes = 0;
+            }
+        }
+        const auto sum = [](__m128i sums) {
+            return qsizetype(_mm_cvtsi128_si64(sums)) +
+                   qsizetype(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+        };
+        unitCount = at - sum(noneSums) + sum(fourSums);
+        lineFeedCount = sum(lfSums);
+    }
+#endif
     int pending = 0;
     for (; at + 8 <= text.size(); at += 8) {
         const std::uint64_t word = Load8(bytes + at);

@@ -379,9 +379,11 @@ MemoChange MemoStore::Replace(ByteOffset from, ByteOffset to, QByteArrayView tex
 
 String MemoStore::Adopt(String text)
 {
+    // A text held elsewhere too would be copied by the first edit: copied
+    // now instead, so that no keystroke pays for it.
     const qsizetype room = RoomFor(text.size()) / 8;
-    if (!text.isEmpty() &&
-        (text.data_ptr().freeSpaceAtBegin() < room || text.data_ptr().freeSpaceAtEnd() < room)) {
+    if (!text.isEmpty() && (!text.isDetached() || text.data_ptr().freeSpaceAtBegin() < room ||
+                            text.data_ptr().freeSpaceAtEnd() < room)) {
         String buffer = RoomyBuffer(text.size(), RoomFor(text.size()), RoomFor(text.size()));
         std::memcpy(buffer.data(), text.constData(), std::size_t(text.size()));
         text = std::move(buffer);
@@ -394,6 +396,26 @@ String MemoStore::Adopt(String text)
         throw;
     }
     return old;
+}
+
+MemoStore::Whole MemoStore::AdoptKeeping(String text)
+{
+    std::vector<Checkpoint> checkpoints = checkpoints_;
+    Whole old;
+    old.length_ = length_;
+    old.lineBreaks_ = lineBreaks_;
+    old.text_ = Adopt(std::move(text));
+    old.checkpoints_ = std::move(checkpoints);
+    return old;
+}
+
+MemoStore::Whole MemoStore::Exchange(Whole whole) noexcept
+{
+    std::swap(text_, whole.text_);
+    std::swap(checkpoints_, whole.checkpoints_);
+    std::swap(length_, whole.length_);
+    std::swap(lineBreaks_, whole.lineBreaks_);
+    return whole;
 }
 
 bool MemoStore::CheckpointsAgree() const

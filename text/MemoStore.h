@@ -42,7 +42,36 @@ struct MemoChange
 // and then has changed nothing.
 class MemoStore
 {
+    struct Checkpoint
+    {
+        ByteOffset offset;         // a character boundary
+        Position position;         // of offset
+        qsizetype lineBreaks;      // before offset
+        ByteOffset paragraphStart; // of the paragraph offset is in
+    };
+
 public:
+    // A whole text put aside with its checkpoints (AdoptKeeping, Exchange):
+    // what an undo step keeps of a text it replaced, so that putting it back
+    // counts nothing and copies nothing.
+    class Whole
+    {
+    public:
+        qsizetype Size() const { return text_.size(); }
+        // The bytes it keeps, its checkpoints included.
+        qsizetype Kept() const
+        {
+            return text_.size() + qsizetype(checkpoints_.capacity() * sizeof(Checkpoint));
+        }
+
+    private:
+        friend class MemoStore;
+        String text_;
+        std::vector<Checkpoint> checkpoints_;
+        Position length_ = 0;
+        qsizetype lineBreaks_ = 0;
+    };
+
     // About how far apart the checkpoints are, in bytes; never more than
     // twice this.
     static constexpr qsizetype checkpointSpacing = 4096;
@@ -88,9 +117,15 @@ public:
     MemoChange Replace(ByteOffset from, ByteOffset to, QByteArrayView text);
     // Takes text (library form) as the whole new text and gives back the old
     // one, both without copying the text, unless text lacks the room an edit
-    // near its start needs: then it is copied once into a buffer with room at
-    // both ends, so that no keystroke after it has to.
+    // near its start needs or is held elsewhere too: then it is copied once
+    // into a buffer with room at both ends, so that no keystroke after it has
+    // to.
     String Adopt(String text);
+    // The same, giving back the old text whole, with its checkpoints.
+    Whole AdoptKeeping(String text);
+    // Puts back a text put aside and gives back the one it replaces, both
+    // with their checkpoints: nothing counted, copied or allocated.
+    Whole Exchange(Whole whole) noexcept;
 
     // A buffer of size bytes, their content undefined, with the room at both
     // ends that Adopt takes without a copy: for whoever builds a whole new
@@ -103,14 +138,6 @@ public:
     qsizetype CheckpointCount() const { return qsizetype(checkpoints_.size()); }
 
 private:
-    struct Checkpoint
-    {
-        ByteOffset offset;         // a character boundary
-        Position position;         // of offset
-        qsizetype lineBreaks;      // before offset
-        ByteOffset paragraphStart; // of the paragraph offset is in
-    };
-
     // The last checkpoint at or before an offset, or a position.
     const Checkpoint &CheckpointAtOffset(ByteOffset offset) const;
     const Checkpoint &CheckpointAtPosition(Position position) const;

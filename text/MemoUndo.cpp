@@ -1,21 +1,14 @@
-// Hard because of the clean-ups at 100 MB (see MemoUndo.h): the compact
-// record is found by comparing eight bytes at a time and taking the first
-// difference from a bit scan, and rebuilt a run of kept or removed bytes at a
-// time.
+// Hard because of the clean-ups at 100 MB and the keystroke after a paste (see
+// MemoUndo.h): no step here copies a text or counts one but Edit's own
+// insertion; whole texts move between the store and the steps.
 #include "MemoUndo.h"
 
-#include "text/MemoBytes.h"
-
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
 
 #include <malloc.h>
-
-using namespace MemoBytes;
 
 namespace {
 
@@ -34,149 +27,64 @@ struct MemoUndo::Step
 {
     enum class Kind
     {
-        Edit,    // removed at offset, replaced by inserted
-        Whole,   // the whole text; other is the text on the other side
-        Removal, // the whole text, from which the marked bytes went
+        Edit,  // removed at offset, replaced by inserted
+        Whole, // the whole text; other is the text on the other side
     };
     Kind kind = Kind::Edit;
-    qsizetype offset = 0;
-    String removed; // Edit: the bytes removed; Removal: the bytes the bits mark
+    ByteOffset offset = 0;
+    String removed;
     String inserted;
-    String other;
-    std::vector<std::uint64_t> bits; // Removal: one a byte of the old text
-    qsizetype oldSize = 0;           // Whole and Removal
+    MemoStore::Whole other;
+    qsizetype oldSize = 0; // Whole
     qsizetype newSize = 0;
     MemoSelection before;
     MemoSelection after;
+    // Undone and redone with the step before it: typing that joined a step
+    // too large to take it in without a copy.
+    bool joined = false;
 
     // As historyLimit counts: the text the step removed and inserted.
     qsizetype Held() const
     {
         return kind == Kind::Edit ? removed.size() + inserted.size() : oldSize + newSize;
     }
-    qsizetype Kept() const
-    {
-        return removed.size() + inserted.size() + other.size() +
-               qsizetype(bits.size() * sizeof(std::uint64_t));
-    }
+    qsizetype Kept() const { return removed.size() + inserted.size() + other.Kept(); }
 };
 
 namespace {
 
-// Marks in bits the bytes of before that after lacks, and collects them, when
-// after is before with some bytes removed; false otherwise. Greedy: each
-// byte of before is kept when it is the next byte of after, which finds the
-// removal whenever there is one. Equal stretches are skipped eight bytes at
-// a time, the first difference found by a bit scan.
-bool FindRemoval(QByteArrayView before, QByteArrayView after, std::vector<std::uint64_t> &bits,
-                 String &removed)
+// Typing appends to a step's texts while they are at most this long; a
+// larger step (a paste, a long cut) is joined by a step of its own instead,
+// so that no keystroke copies what the step holds.
+constexpr qsizetype appendLimit = 64 * 1024;
+
+// Two changes, the second made on the text the first left, as one.
+MemoChange Combine(const MemoChange &first, const MemoChange &second)
 {
-    const qsizetype oldSize = before.size();
-    const qsizetype newSize = after.size();
-    const qsizetype removable = oldSize - newSize;
-    const auto *oldBytes = reinterpret_cast<const unsigned char *>(before.data());
-    const auto *newBytes = reinterpret_cast<const unsigned char *>(after.data());
-    bits.assign(std::size_t((oldSize + 63) / 64), 0);
-    removed.resize(removable);
-    char *out = removed.data();
-    qsizetype count = 0;
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (j < newSize) {
-        while (i + 8 <= oldSize && j + 8 <= newSize) {
-            const std::uint64_t difference = Load8(oldBytes + i) ^ Load8(newBytes + j);
-            if (difference != 0) {
-                const int same = __builtin_ctzll(difference) / 8;
-                i += same;
-                j += same;
-                break;
-            }
-            i += 8;
-            j += 8;
-        }
-        if (j == newSize) {
-            break;
-        }
-        if (i == oldSize) {
-            return false; // after is longer than what is left of before
-        }
-        if (oldBytes[i] == newBytes[j]) {
-            ++i;
-            ++j;
-            continue;
-        }
-        if (count == removable) {
-            return false;
-        }
-        bits[std::size_t(i / 64)] |= std::uint64_t{1} << (i % 64);
-        out[count++] = char(oldBytes[i]);
-        ++i;
-    }
-    // What is left of before went.
-    for (; i < oldSize; ++i) {
-        bits[std::size_t(i / 64)] |= std::uint64_t{1} << (i % 64);
-        out[count++] = char(oldBytes[i]);
-    }
-    return count == removable;
+    MemoChange both;
+    both.offset = std::min(first.offset, second.offset);
+    const ByteOffset middleEnd =
+        std::max(first.offset + first.insertedBytes, second.offset + second.removedBytes);
+    both.removedBytes = middleEnd - first.insertedBytes + first.removedBytes - both.offset;
+    both.insertedBytes = middleEnd - second.removedBytes + second.insertedBytes - both.offset;
+    both.position = std::min(first.position, second.position);
+    const Position middleLength =
+        std::max(first.position + first.insertedLength, second.position + second.removedLength);
+    both.removedLength = middleLength - first.insertedLength + first.removedLength - both.position;
+    both.insertedLength =
+        middleLength - second.removedLength + second.insertedLength - both.position;
+    return both;
 }
 
-// The old text from the new one: each marked byte from removed, each other
-// one from the new text, in turn. Both are read a byte past what they give
-// (their terminating NUL, never used); unmarked words are copied whole.
-void PutBack(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const char *kept,
-             const char *removed, char *out)
-{
-    for (std::size_t word = 0; word < bits.size(); ++word) {
-        const int width = int(std::min<qsizetype>(64, oldSize - qsizetype(word) * 64));
-        const std::uint64_t marks = bits[word];
-        if (marks == 0) {
-            std::memcpy(out, kept, std::size_t(width));
-            out += width;
-            kept += width;
-            continue;
-        }
-        for (int k = 0; k < width; ++k) {
-            const std::uint64_t gone = (marks >> k) & 1;
-            // Both read, so that the choice needs no branch.
-            const char fromRemoved = *removed;
-            const char fromKept = *kept;
-            out[k] = gone != 0 ? fromRemoved : fromKept;
-            removed += gone;
-            kept += gone ^ 1;
-        }
-        out += width;
-    }
-}
-
-// The new text from the old one: the bytes not marked. Writes a byte past
-// the new text's end (in its room; the caller puts the NUL back).
-void TakeOut(const std::vector<std::uint64_t> &bits, qsizetype oldSize, const char *old, char *out)
-{
-    for (std::size_t word = 0; word < bits.size(); ++word) {
-        const int width = int(std::min<qsizetype>(64, oldSize - qsizetype(word) * 64));
-        const std::uint64_t marks = bits[word];
-        if (marks == 0) {
-            std::memcpy(out, old, std::size_t(width));
-            out += width;
-            old += width;
-            continue;
-        }
-        for (int k = 0; k < width; ++k) {
-            *out = old[k];
-            out += ((marks >> k) & 1) ^ 1;
-        }
-        old += width;
-    }
-}
-
-// The change of the whole text to text, told before it happens.
+// The change of the whole text to text, its removed side told before it
+// happens; its inserted length is the store's after it, counted as the store
+// takes the text.
 MemoChange WholeChange(const MemoStore &store, const String &text)
 {
     MemoChange change;
     change.removedBytes = store.Size();
     change.removedLength = store.Length();
     change.insertedBytes = text.size();
-    change.insertedLength = MemoBytes::CountUnits(text);
     return change;
 }
 
@@ -192,6 +100,21 @@ qsizetype MemoUndo::Kept() const
         kept += step->Kept();
     }
     return kept;
+}
+
+qsizetype MemoUndo::UndoCount() const
+{
+    return std::count_if(steps_.begin(), steps_.begin() + std::ptrdiff_t(done_),
+                         [](const auto &step) { return !step->joined; });
+}
+
+qsizetype MemoUndo::RedoCount() const
+{
+    const auto first = steps_.begin() + std::ptrdiff_t(done_);
+    // A group half done, should one of its steps have failed, counts once.
+    const bool inGroup = first != steps_.end() && (*first)->joined;
+    return std::count_if(first, steps_.end(), [](const auto &step) { return !step->joined; }) +
+           (inGroup ? 1 : 0);
 }
 
 void MemoUndo::EndMerge()
@@ -235,8 +158,14 @@ void MemoUndo::DropRedoStepsBeforeLast()
 MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
                           MemoSelection before, Merge merge)
 {
-    const Position caret = store.PositionOf(store.CharacterStart(from)) + CountUnits(text);
-    return Edit(store, from, to, text, before, {caret, caret}, merge);
+    // The caret from the change itself: the inserted text is counted once, by
+    // the store.
+    const MemoChange change = Edit(store, from, to, text, before, MemoSelection(), merge);
+    const Position caret = change.position + change.insertedLength;
+    if (enabled_ && !steps_.empty()) {
+        steps_.back()->after = {caret, caret};
+    }
+    return change;
 }
 
 MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, QByteArrayView text,
@@ -251,14 +180,16 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
     // Whole characters, as the store would make them.
     const ByteOffset offset = store.CharacterStart(from);
     const qsizetype count = std::max<qsizetype>(store.CharacterStart(to) - offset, 0);
-    // The whole text replaced (select all, then a paste or a key): the store
-    // takes the new text as a whole, and the old one goes into the step as a
-    // write's does.
-    const bool whole = offset == 0 && count > 0 && count == store.Size();
+    // The whole text replaced (select all, then a paste or a key), or text
+    // put into an empty store: the store takes the new text as a whole, and
+    // the old one goes into the step as a write's does, so that the step
+    // holds no copy of what the store holds.
+    const bool whole = offset == 0 && count == store.Size() && (count > 0 || !text.isEmpty());
     if (!enabled_) {
         if (whole) {
             MemoChange change = WholeChange(store, text);
             store.Adopt(text);
+            change.insertedLength = store.Length();
             return change;
         }
         return store.Replace(offset, offset + count, text);
@@ -276,7 +207,7 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
         RemovalBefore,
         RemovalAt,
     } join = Join::None;
-    if (merge == Merge::Typing && last != nullptr && last->kind != Step::Kind::Removal) {
+    if (merge == Merge::Typing && last != nullptr) {
         if (open_ && count == 0 && !HoldsLineBreak(text) && offset == openEnd_) {
             join = Join::Insertion;
         } else if (openForRemoval_ && last->kind == Step::Kind::Edit && text.isEmpty() &&
@@ -287,6 +218,13 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
                 join = Join::RemovalAt;
             }
         }
+    }
+    // Appending to a large step's texts would copy them: the typing gets a
+    // step of its own that goes back with it.
+    const bool joinsLast = join != Join::None && last->kind == Step::Kind::Edit &&
+                           last->removed.size() + last->inserted.size() > appendLimit;
+    if (joinsLast) {
+        join = Join::None;
     }
     const bool holdsBreak = HoldsLineBreak(removed);
     // The history changes first, in a way it can take back: the store's
@@ -340,11 +278,13 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
             step->inserted = text;
         }
         step->before = before;
+        step->joined = joinsLast;
         steps_.push_back(std::move(step));
         try {
             if (whole) {
                 change = WholeChange(store, text);
-                steps_.back()->other = store.Adopt(text);
+                steps_.back()->other = store.AdoptKeeping(text);
+                change.insertedLength = store.Length();
             } else {
                 change = store.Replace(offset, offset + count, text);
             }
@@ -379,43 +319,29 @@ bool MemoUndo::Write(MemoStore &store, String text, MemoSelection before, MemoSe
     written.insertedBytes = text.size();
     written.removedLength = store.Length();
     if (!enabled_) {
+        const bool large = current.size() >= trimBytes;
         store.Adopt(std::move(text));
+        if (large) {
+            malloc_trim(0);
+        }
     } else {
         auto step = std::make_unique<Step>();
+        step->kind = Step::Kind::Whole;
         step->oldSize = current.size();
         step->newSize = text.size();
         step->before = before;
         step->after = after;
-        const bool removal =
-            text.size() < current.size() && FindRemoval(current, text, step->bits, step->removed);
-        if (removal) {
-            step->kind = Step::Kind::Removal;
-        } else {
-            step->kind = Step::Kind::Whole;
-            step->bits = {};
-            step->removed = String();
-        }
         steps_.push_back(std::move(step));
-        String old;
         try {
-            old = store.Adopt(std::move(text));
+            steps_.back()->other = store.AdoptKeeping(std::move(text));
         } catch (...) {
             steps_.pop_back();
             throw;
         }
         DropRedoStepsBeforeLast();
-        Step *added = steps_.back().get();
-        if (!removal) {
-            added->other = std::move(old);
-        }
-        held_ += added->Held();
+        held_ += steps_.back()->Held();
         open_ = openForRemoval_ = false;
-        const bool large = old.size() >= trimBytes;
-        old = String();
         DropOldestSteps(store.Size());
-        if (large) {
-            malloc_trim(0);
-        }
     }
     written.insertedLength = store.Length();
     if (change != nullptr) {
@@ -430,11 +356,22 @@ void MemoUndo::DropOldestSteps(qsizetype textSize)
     // a few steps of its size.
     const qsizetype limit = std::max(historyLimit, 4 * textSize);
     qsizetype freed = 0;
-    while (held_ > limit && steps_.size() > 1 && done_ > 0) {
+    const auto dropFront = [&] {
         held_ -= steps_.front()->Held();
         freed += steps_.front()->Kept();
         steps_.pop_front();
         --done_;
+    };
+    while (held_ > limit && steps_.size() > 1 && done_ > 0) {
+        dropFront();
+        // Steps joined to the one that went would go back without it.
+        while (steps_.front()->joined) {
+            if (steps_.size() == 1 || done_ == 0) {
+                steps_.front()->joined = false;
+                break;
+            }
+            dropFront();
+        }
     }
     if (freed >= trimBytes) {
         malloc_trim(0);
@@ -443,33 +380,53 @@ void MemoUndo::DropOldestSteps(qsizetype textSize)
 
 bool MemoUndo::Undo(MemoStore &store, MemoUndoOutcome *outcome)
 {
-    if (done_ == 0) {
-        return false;
-    }
-    open_ = openForRemoval_ = false;
-    if (!Apply(store, *steps_[done_ - 1], true, outcome)) {
-        return false;
-    }
-    --done_;
-    return true;
+    return Walk(store, true, outcome);
 }
 
 bool MemoUndo::Redo(MemoStore &store, MemoUndoOutcome *outcome)
 {
-    if (done_ >= steps_.size()) {
-        return false;
-    }
+    return Walk(store, false, outcome);
+}
+
+bool MemoUndo::Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome)
+{
     open_ = openForRemoval_ = false;
-    if (!Apply(store, *steps_[done_], false, outcome)) {
+    // A step and the steps joined to it, as one: should one of them fail,
+    // those before it stay done (or undone), and the history still fits the
+    // store.
+    MemoChange change;
+    MemoSelection recorded;
+    bool any = false;
+    while (undoing ? done_ > 0 : done_ < steps_.size()) {
+        Step &step = *steps_[undoing ? done_ - 1 : done_];
+        MemoChange one;
+        if (!Apply(store, step, undoing, one)) {
+            break; // the history may be gone
+        }
+        change = any ? Combine(change, one) : one;
+        any = true;
+        recorded = undoing ? step.before : step.after;
+        const bool joined = step.joined;
+        done_ = undoing ? done_ - 1 : done_ + 1;
+        if (undoing ? !joined : done_ == steps_.size() || !steps_[done_]->joined) {
+            break;
+        }
+    }
+    if (!any) {
         return false;
     }
-    ++done_;
+    if (outcome != nullptr) {
+        outcome->change = change;
+        // As the memo has always left it: just after the text put back.
+        const Position caret = change.position + change.insertedLength;
+        outcome->selection = {caret, caret};
+        outcome->recorded = recorded;
+    }
     return true;
 }
 
-bool MemoUndo::Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome *outcome)
+bool MemoUndo::Apply(MemoStore &store, Step &step, bool undoing, MemoChange &change)
 {
-    MemoChange change;
     try {
         if (step.kind == Step::Kind::Edit) {
             // The text there now, and the text it goes back (or on) to.
@@ -482,44 +439,22 @@ bool MemoUndo::Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome
                 return false;
             }
             change = store.Replace(step.offset, step.offset + now.size(), then);
-        } else {
-            if (store.Size() != (undoing ? step.newSize : step.oldSize)) {
-                Clear();
-                return false;
-            }
-            change.removedBytes = store.Size();
-            change.removedLength = store.Length();
-            if (step.kind == Step::Kind::Whole) {
-                // Shared, not moved, until the store has taken it.
-                String back = store.Adopt(step.other);
-                step.other = std::move(back);
-            } else if (undoing) {
-                String old = MemoStore::Buffer(step.oldSize);
-                // An empty text may have no buffer at all; a NUL to read stands in.
-                const char *kept = store.Size() > 0 ? store.Bytes().data() : "";
-                PutBack(step.bits, step.oldSize, kept, step.removed.constData(), old.data());
-                store.Adopt(std::move(old));
-            } else {
-                String fresh = MemoStore::Buffer(step.newSize);
-                TakeOut(step.bits, step.oldSize, store.Bytes().data(), fresh.data());
-                fresh.data()[step.newSize] = '\0';
-                store.Adopt(std::move(fresh));
-            }
-            change.insertedBytes = store.Size();
-            change.insertedLength = store.Length();
-            if (qMax(change.removedBytes, change.insertedBytes) >= trimBytes) {
-                malloc_trim(0);
-            }
+            return true;
         }
     } catch (const std::bad_alloc &) {
         return false;
     }
-    if (outcome != nullptr) {
-        outcome->change = change;
-        // As the memo has always left it: just after the text put back.
-        const qsizetype caret = change.position + change.insertedLength;
-        outcome->selection = {caret, caret};
-        outcome->recorded = undoing ? step.before : step.after;
+    if (store.Size() != (undoing ? step.newSize : step.oldSize)) {
+        Clear();
+        return false;
     }
+    change = MemoChange();
+    change.removedBytes = store.Size();
+    change.removedLength = store.Length();
+    // The texts swap with their checkpoints: nothing to count, nothing to
+    // allocate.
+    step.other = store.Exchange(std::move(step.other));
+    change.insertedBytes = store.Size();
+    change.insertedLength = store.Length();
     return true;
 }

@@ -1,10 +1,12 @@
 // The memo's undo history over its store.
 //
-// Hard because of the clean-ups at 100 MB (each, and its Ctrl+Z, within 1 s,
-// peak within 4 B/B): a write that only removes bytes, which both clean-ups
-// are, is kept as one bit per old byte plus the removed bytes (found 8 bytes
-// at a time), any other write keeps the old text itself, moved, never copied;
-// one record serves undo and redo.
+// Hard because of the clean-ups at 100 MB (each within the library's own time
+// plus three counting passes, its Ctrl+Z and Ctrl+Y within four, a session's
+// peak within 4 B/B) and of the keystroke after a paste (no dearer than the
+// next): a write keeps the old text itself with its checkpoints, moved, never
+// copied, so that undo and redo swap two texts; text put into an empty store
+// is such a step too, and holds nothing the store holds; typing never appends
+// to a large step's texts but joins it with a step of its own.
 #pragma once
 
 #include "text/MemoStore.h"
@@ -64,9 +66,11 @@ public:
     // merge allows: an insertion where the last step's insertion ended, with
     // no line break (after a step whose insertion did not end in one); a
     // removal with no line break just before (Backspace) or at (Delete) the
-    // last removal. Every step that could be redone goes. The step shares
-    // text rather than copying it; an edit of the whole text keeps the old
-    // one moved, not copied. Throws std::bad_alloc, and changes nothing, when
+    // last removal; typing that joins a step of more than 64 KB is a step of
+    // its own that undo and redo take with it. Every step that could be
+    // redone goes. The step shares text rather than copying it; an edit of
+    // the whole text, or into an empty store, keeps the old one moved, not
+    // copied. Throws std::bad_alloc, and changes nothing, when
     // memory cannot be had.
     MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
                     MemoSelection before, MemoSelection after, Merge merge);
@@ -85,9 +89,9 @@ public:
     }
     // Makes text (library form) the store's whole text, as one step of its
     // own; false, and nothing recorded, when it equals the text already
-    // there. The old text goes into the step, moved; a text that only removes
-    // bytes from it is kept compactly instead. Throws std::bad_alloc, and
-    // changes nothing, when memory cannot be had.
+    // there. The old text goes into the step with its checkpoints, moved, so
+    // that undo and redo swap the two texts and count nothing. Throws
+    // std::bad_alloc, and changes nothing, when memory cannot be had.
     bool Write(MemoStore &store, String text, MemoSelection before, MemoSelection after,
                MemoChange *change = nullptr);
 
@@ -104,8 +108,9 @@ public:
 
     bool CanUndo() const { return done_ > 0; }
     bool CanRedo() const { return done_ < steps_.size(); }
-    qsizetype UndoCount() const { return qsizetype(done_); }
-    qsizetype RedoCount() const { return qsizetype(steps_.size() - done_); }
+    // The steps Undo and Redo would take, steps joined to one counted with it.
+    qsizetype UndoCount() const;
+    qsizetype RedoCount() const;
 
     // Off: every step goes, and edits are no longer recorded.
     bool IsEnabled() const { return enabled_; }
@@ -114,7 +119,8 @@ public:
 
     // The bytes of text the steps stand for, as historyLimit counts them.
     qsizetype Held() const { return held_; }
-    // The bytes the steps really keep (compact records are smaller).
+    // The bytes the steps really keep (a whole step's checkpoints included,
+    // its store side not).
     qsizetype Kept() const;
 
 private:
@@ -124,7 +130,9 @@ private:
     // was just added after them.
     void DropRedoStepsBeforeLast();
     void DropOldestSteps(qsizetype textSize);
-    bool Apply(MemoStore &store, Step &step, bool undoing, MemoUndoOutcome *outcome);
+    // Undoes or redoes the next step and the steps joined to it.
+    bool Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome);
+    bool Apply(MemoStore &store, Step &step, bool undoing, MemoChange &change);
 
     std::deque<std::unique_ptr<Step>> steps_;
     std::size_t done_ = 0; // steps_[0, done_) can be undone, the oldest first

@@ -19,12 +19,20 @@ String Copy(const char *text)
 }
 
 // Removes every occurrence of pattern from the memo. A null result means the
-// library failed: the memo keeps its text rather than losing it.
+// library failed, and the text itself handed back that it had no memory: the
+// memo keeps its text rather than losing it (and the user is told). The result
+// needs no check: the memo's text is library form, and removing every blank,
+// or every CR LF, from it leaves library form (a blank is a character of its
+// own, and in library form every CR and LF stands in a CR LF, so none is
+// left alone); the memo copies it once.
 void RemoveFromMemo(TMemo *memo, const char *pattern)
 {
     const String text = memo->Text();
     if (const char *cleaned = delSymbols(text.constData(), pattern)) {
-        memo->SetText(String(cleaned));
+        if (cleaned == text.constData() && !text.isEmpty()) {
+            throw EOutOfMemory();
+        }
+        memo->SetLibraryText(QByteArrayView(cleaned));
     }
 }
 

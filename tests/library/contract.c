@@ -102,6 +102,9 @@ static const struct
     {"\xd0\xbf \xd1\x80", " ", 1, "\xd0\xbf\xd1\x80"}, /* UTF-8 passes through */
     {"\r\n", "\r\n", 1, ""},
     {"a\rb\nc", "\r\n", 0, "a\rb\nc"},
+    {"one two\r\nthree two", "two", 2, "one \r\nthree "},
+    {"aaaaaaa", "aaa", 2, "a"},
+    {"abababababaa ab", "ababaa", 1, "ababab ab"},
 };
 
 static void checkPatterns(void)
@@ -163,6 +166,13 @@ static void checkLongTexts(void)
     if (strlen(noBreaks) != size - 2 * breaks || strstr(noBreaks, "\r\n") != NULL)
         failNumber("strlen(delSymbols(1 MB, CR LF))", (int32_t)strlen(noBreaks),
                    (int32_t)(size - 2 * breaks));
+    /* Every line break follows a blank. */
+    if ((size_t)countSymbols(text, " \r\n") != breaks)
+        failNumber("countSymbols(1 MB, \" CR LF\")", countSymbols(text, " \r\n"), (int32_t)breaks);
+    const char *noBlankBreaks = delSymbols(text, " \r\n");
+    if (strlen(noBlankBreaks) != size - 3 * breaks || strstr(noBlankBreaks, "\r\n") != NULL)
+        failNumber("strlen(delSymbols(1 MB, \" CR LF\"))", (int32_t)strlen(noBlankBreaks),
+                   (int32_t)(size - 3 * breaks));
     free(text);
 }
 

@@ -60,15 +60,17 @@ void TestMemoryLimit::cleanUpShortOfMemory_data()
 {
     // The memo's text, and the room above what the process uses once the text
     // is in. Joining a text into one paragraph takes about twice its size at
-    // the peak (the library's result, the handler's copy of it, the undo
-    // record): 10 MB some 20 MB, 50 MB some 100 MB.
+    // the peak (the library's result and the memo's one copy of it; the undo
+    // step keeps the old text as it was), and once the library's buffer is
+    // there, which it keeps, about the text's size: 10 MB some 20 MB, then
+    // some 10 MB; 50 MB some 100 MB.
     QTest::addColumn<int>("megabytes");
     QTest::addColumn<qint64>("headroomKilobytes");
     QTest::addColumn<bool>("completes");
 
     QTest::newRow("10 MB, 2 MB of room") << 10 << qint64{2'000} << false;
     QTest::newRow("10 MB, 5 MB of room") << 10 << qint64{5'000} << false;
-    QTest::newRow("10 MB, 10 MB of room") << 10 << qint64{10'000} << false;
+    QTest::newRow("10 MB, 20 MB of room") << 10 << qint64{20'000} << true;
     QTest::newRow("50 MB, 10 MB of room") << 50 << qint64{10'000} << false;
     QTest::newRow("50 MB, 50 MB of room") << 50 << qint64{50'000} << false;
     QTest::newRow("10 MB, 3 GB of room") << 10 << qint64{3'000'000} << true;

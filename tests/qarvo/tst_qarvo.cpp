@@ -315,6 +315,8 @@ void TestQarvo::resultPassedBackIn_data()
         << lines << QByteArray("b\r\n") << QByteArray(" c") << false;
     QTest::newRow("2 MB") << lines.repeated(40000) << QByteArray(" ") << QByteArray("\r\n")
                           << false;
+    QTest::newRow("2 MB, long patterns") << lines.repeated(40000) << QByteArray(" b\r\n  c\r\na b")
+                                         << QByteArray("\r\n  c\r\na") << false;
     // A huge text first leaves a large buffer that the next result shrinks to
     // its size; the chained call then grows it while reading from it.
     QTest::newRow("short text, buffer shrunk")
@@ -323,6 +325,9 @@ void TestQarvo::resultPassedBackIn_data()
         << lines << QByteArray(" ") << QByteArray("\r\n") << true;
     QTest::newRow("three-byte pattern, buffer shrunk")
         << lines << QByteArray("b\r\n") << QByteArray(" c") << true;
+    QTest::newRow("2 MB, long patterns, buffer shrunk")
+        << lines.repeated(40000) << QByteArray(" b\r\n  c\r\na b") << QByteArray("\r\n  c\r\na")
+        << true;
 }
 
 void TestQarvo::resultPassedBackIn()

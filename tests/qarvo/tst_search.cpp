@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -57,6 +58,8 @@ private slots:
     void scansAgree_data();
     void scansAgree();
     void largeText();
+    void longPatternsAgree_data();
+    void longPatternsAgree();
     void textAtPageEdges();
     void resultBufferGrowsAndShrinks();
     void resultPassedBackIn_data();
@@ -130,6 +133,65 @@ void TestSearch::largeText()
     }
 }
 
+void TestSearch::longPatternsAgree_data()
+{
+    // Texts built of a unit repeated, the pattern planted at random places
+    // (next to each other, overlapping one another, at the very end) and a
+    // few bytes changed: the filter's candidates fall at every offset of its
+    // 32-position rounds and of the 64-byte lines checked for the NUL, and
+    // near the text's end. Periodic texts make the filter pass nearly
+    // everywhere, so that the scan hands over to the two-way search midway.
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<QByteArray>("pattern");
+    const QByteArray words("ab \xD0\xB4\xD0\xB0 cd\r\n");
+    QTest::newRow("3 bytes") << words << QByteArray("ab ");
+    QTest::newRow("3 bytes, all alike") << QByteArray("a") << QByteArray("aaa");
+    QTest::newRow("4 bytes") << words << QByteArray("\xD0\xB4\xD0\xB0");
+    QTest::newRow("10 bytes, overlapping itself") << words << QByteArray("\r\nab \r\nab ");
+    QTest::newRow("10 bytes, periodic text") << QByteArray("a") << QByteArray("aaaaaaaaab");
+    QTest::newRow("12 bytes, filter gives up") << QByteArray("ab") << QByteArray("abababababaa");
+    QTest::newRow("64 bytes") << words << words.repeated(7).left(64);
+    QTest::newRow("65 bytes, failing past the first 64")
+        << words << words.repeated(7).left(64) + QByteArray("x");
+    QTest::newRow("300 bytes, periodic, filter gives up")
+        << QByteArray("ab") << QByteArray("ab").repeated(149) + QByteArray("aa");
+    QTest::newRow("600 bytes, rare byte in the middle")
+        << QByteArray("a") << QByteArray(300, 'a') + QByteArray("b") + QByteArray(299, 'a');
+}
+
+void TestSearch::longPatternsAgree()
+{
+    QFETCH(QByteArray, unit);
+    QFETCH(QByteArray, pattern);
+    const std::string p = pattern.toStdString();
+    std::mt19937 random(20261219);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = random() % (round < 250 ? 700 : 20000);
+        std::string text = unit.repeated(static_cast<int>(size / unit.size() + 1)).toStdString();
+        text.resize(size);
+        for (std::size_t plants = random() % 6; plants > 0 && text.size() >= p.size(); --plants) {
+            const std::size_t at = random() % 3 == 0 ? text.size() - p.size()
+                                                     : random() % (text.size() - p.size() + 1);
+            text.replace(at, p.size(), p);
+        }
+        for (std::size_t changes = random() % 3; changes > 0 && !text.empty(); --changes) {
+            text[random() % text.size()] = "ab\n"[random() % 3];
+        }
+        const Expected expected = reference(text, p);
+        // Each start within a line of 64 bytes.
+        std::vector<char> storage(text.size() + 128);
+        const std::size_t start = static_cast<std::size_t>(round) % 64;
+        char *at =
+            storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) + start;
+        std::memcpy(at, text.c_str(), text.size() + 1);
+        for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
+            qarvo::ResultBuffer buffer;
+            QCOMPARE(qarvo::countOccurrences(at, p, scan), expected.count);
+            QCOMPARE(std::string(qarvo::removeOccurrences(at, p, buffer, scan)), expected.rest);
+        }
+    }
+}
+
 void TestSearch::textAtPageEdges()
 {
     // A text that starts right after an unreadable page, and one whose NUL is
@@ -144,12 +206,16 @@ void TestSearch::textAtPageEdges()
     QCOMPARE(mprotect(pages + 2 * page, page, PROT_NONE), 0);
     char *usable = pages + page;
     std::mt19937 random(3);
-    for (const std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{15},
-                                     std::size_t{16}, std::size_t{17}, std::size_t{100}}) {
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
+          std::size_t{100}, std::size_t{200}, std::size_t{1000}}) {
         const std::string text = randomText(random, length);
         for (char *at : {usable, usable + page - length - 1}) {
             std::memcpy(at, text.c_str(), length + 1);
-            for (const std::string p : {" ", "\r\n", "aa"}) {
+            // The pattern of three bytes and more ends the text too, and
+            // its filter compares bytes up to 31 positions further.
+            const std::string last = text.substr(length - std::min<std::size_t>(length, 20));
+            for (const std::string p : {" ", "\r\n", "aa", "aab", "\r\n a b", last.c_str()}) {
                 const Expected expected = reference(text, p);
                 qarvo::ResultBuffer buffer;
                 QCOMPARE(qarvo::countOccurrences(at, p), expected.count);

@@ -5,6 +5,7 @@
 #include "support/TypeText.h"
 
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeySequence>
 #include <QString>
 #include <QTest>
@@ -38,6 +39,15 @@ inline void pressMergingKeys(QWidget *box, const QString &keys,
             QTest::keySequence(box, QKeySequence::Paste);
         } else if (key == u'W') {
             write();
+        } else if (key == u'`') {
+            const qsizetype end = keys.indexOf(u'`', i + 1);
+            const QString text = keys.mid(i + 1, end - i - 1);
+            QInputMethodEvent composing(text, {});
+            QGuiApplication::sendEvent(box, &composing);
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QGuiApplication::sendEvent(box, &commit);
+            i = end;
         } else {
             const qsizetype units = key.isHighSurrogate() ? 2 : 1;
             typeText(box, keys.mid(i, units));

@@ -5,7 +5,8 @@
 // Keys from a text and a caret: letters typed, '\b' Backspace, '\x7f'
 // Delete, '[' Ctrl+Backspace, ']' Ctrl+Delete, '<' and '>' caret left and
 // right, '#' Shift+Left, '*' select all, '\n' Enter, '|' paste of "p q",
-// '}' paste of "p" and a line break, 'W' a write of "w"; then undo until
+// '}' paste of "p" and a line break, 'W' a write of "w", '`' the text up to
+// the next '`' composed and committed by an input method; then undo until
 // nothing is left: the text and caret after each.
 #pragma once
 
@@ -49,6 +50,11 @@ inline void AddMergingRows(bool singleLine = false)
     row("caret moved away and back", "abcd", 4, u"\b<>\b"_s, {"abc", "abcd"}, {3, 4}, {3, 4});
     row("paste between typing", "", 0, u"a|b"_s, {"a", ""}, {1, 0});
     row("paste ending in a line break", "", 0, u"a}b"_s, {"ap\r\n", "a", ""}, {3, 1, 0});
+    // An input method's commits merge as typed keys do.
+    row("input-method commits", "", 0, u"`ka``ka``ka`` ``ma``ma`` `"_s, {""}, {0}, {0});
+    row("typing then a commit", "a", 1, u"b`cd`e"_s, {"a"}, {1}, {1});
+    row("a commit after the caret moved away", "ab", 2, u"`c`<<`x`"_s, {"abc", "ab"}, {1, 2},
+        {1, 2});
     row("typing over a selection", "abc", 3, u"#x y"_s, {"abc"}, {3}, {2});
     row("paste over everything, then typing", "abc", 3, u"*|x"_s, {"abc"}, {3});
     row("everything deleted, then typing", "ab\r\nc", 0, u"*\bxy"_s, {"", "ab\r\nc"}, {0, 4});

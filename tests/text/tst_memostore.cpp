@@ -175,11 +175,12 @@ private slots:
     void merging();
     void randomUndo();
     void historyLimit();
-    void removalWrites_data();
-    void removalWrites();
+    void writes_data();
+    void writes();
     void cleanUpRoundTrip();
     void wholeEditKeepsTheOldText();
     void shortOfMemory();
+    void typingAfterALargePaste();
 };
 
 void TestMemoStore::positions_data()
@@ -494,6 +495,22 @@ void TestMemoStore::normaliserRandomBytes()
         QCOMPARE(NormaliseToLibraryForm(bytes), expected);
         QCOMPARE(IsLibraryForm(bytes), isLibraryForm);
     }
+    // Two-byte characters, line breaks and their near misses alone, so that
+    // whole sixteen-byte steps of them pass or fail by one byte.
+    const char *const pieces[] = {"a",  " ",  "\r\n", "\xd0\x96", "\xc2\xa0", "\xdf\xbf",
+                                  "\r", "\n", "\xd0", "\x96",     "\xc1\x80"};
+    for (int i = 0; i < 20'000; ++i) {
+        QByteArray bytes;
+        const int count = random.bounded(1, 30);
+        for (int k = 0; k < count; ++k) {
+            // Mostly the valid ones.
+            bytes += pieces[random.bounded(8) == 0 ? random.bounded(11) : random.bounded(6)];
+        }
+        bool isLibraryForm = false;
+        const String expected = toLibraryText(fromLibraryText(bytes, &isLibraryForm));
+        QCOMPARE(IsLibraryForm(bytes), isLibraryForm);
+        QCOMPARE(NormaliseToLibraryForm(bytes), expected);
+    }
 }
 
 void TestMemoStore::merging_data()
@@ -535,6 +552,12 @@ void TestMemoStore::merging()
         } else if (key == u'W') {
             QVERIFY(editor.undo.Write(editor.store, "w", editor.selection, {}));
             editor.selection = {};
+        } else if (key == u'`') {
+            // As the memo takes a commit: as typing.
+            const qsizetype end = keys.indexOf(u'`', i + 1);
+            editor.Put(NormaliseToLibraryForm(QStringView(keys).mid(i + 1, end - i - 1)),
+                       MemoUndo::Merge::Typing);
+            i = end;
         } else {
             const qsizetype units = key.isHighSurrogate() ? 2 : 1;
             editor.Put(NormaliseToLibraryForm(QStringView(keys).mid(i, units)),
@@ -679,57 +702,60 @@ void TestMemoStore::historyLimit()
     QCOMPARE(store.Text(), String("zy"));
 }
 
-void TestMemoStore::removalWrites_data()
+void TestMemoStore::writes_data()
 {
-    // A write that only removes bytes is kept compactly, every other one
-    // whole; both undo and redo exactly.
+    // A write keeps the old text as it was, the same buffer with its
+    // checkpoints, so that undo and redo swap the two texts and count
+    // nothing; both exactly.
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
-    QTest::addColumn<bool>("compact");
 
     const String words = wordsText(5000, 3);
-    QTest::newRow("blanks") << words << withoutBlanks(words) << true;
-    QTest::newRow("line breaks") << words << withoutLineBreaks(words) << true;
-    QTest::newRow("at the start") << words << words.mid(700) << true;
-    QTest::newRow("at the end") << words << words.left(3000) << true;
-    QTest::newRow("everything") << words << QByteArray() << true;
-    QTest::newRow("repeated bytes") << repeated("aab", 3000) << repeated("ab", 2000) << true;
-    QTest::newRow("same size") << words << QByteArray(words).replace('a', 'b') << false;
-    QTest::newRow("longer") << words << words + "x" << false;
-    QTest::newRow("shorter, not a removal") << words << words.mid(1) + "x" << false;
-    QTest::newRow("from nothing") << QByteArray() << words << false;
+    QTest::newRow("blanks") << words << withoutBlanks(words);
+    QTest::newRow("line breaks") << words << withoutLineBreaks(words);
+    QTest::newRow("at the start") << words << words.mid(700);
+    QTest::newRow("at the end") << words << words.left(3000);
+    QTest::newRow("everything") << words << QByteArray();
+    QTest::newRow("repeated bytes") << repeated("aab", 3000) << repeated("ab", 2000);
+    QTest::newRow("same size") << words << QByteArray(words).replace('a', 'b');
+    QTest::newRow("longer") << words << words + "x";
+    QTest::newRow("shorter, not a removal") << words << words.mid(1) + "x";
+    QTest::newRow("from nothing") << QByteArray() << words;
 }
 
-void TestMemoStore::removalWrites()
+void TestMemoStore::writes()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
-    QFETCH(bool, compact);
 
     MemoStore store;
     store.Adopt(before);
+    const char *beforeData = store.Bytes().data();
     MemoUndo undo;
     MemoChange change;
     QVERIFY(undo.Write(store, after, {5, 5}, {0, 0}, &change));
+    const char *afterData = store.Bytes().data();
     QCOMPARE(store.Text(), after);
     QCOMPARE(change.removedBytes, before.size());
     QCOMPARE(change.insertedBytes, after.size());
     QCOMPARE(undo.Held(), before.size() + after.size());
-    if (compact) {
-        QVERIFY(undo.Kept() <= before.size() / 8 + (before.size() - after.size()) + 64);
-    } else {
-        QVERIFY(undo.Kept() >= before.size());
-    }
+    QVERIFY(undo.Kept() >= before.size());
     MemoUndoOutcome outcome;
     for (int round = 0; round < 2; ++round) {
         QVERIFY(undo.Undo(store, &outcome));
         QCOMPARE(store.Text(), before);
+        if (!before.isEmpty()) {
+            QCOMPARE(store.Bytes().data(), beforeData);
+        }
         QVERIFY(store.CheckpointsAgree());
         QCOMPARE(outcome.change.insertedLength, store.Length());
         QCOMPARE(outcome.selection.caret, store.Length());
         QCOMPARE(outcome.recorded.caret, 5);
         QVERIFY(undo.Redo(store, &outcome));
         QCOMPARE(store.Text(), after);
+        if (!after.isEmpty()) {
+            QCOMPARE(store.Bytes().data(), afterData);
+        }
         QVERIFY(store.CheckpointsAgree());
         QCOMPARE(outcome.recorded.caret, 0);
     }
@@ -741,7 +767,8 @@ void TestMemoStore::removalWrites()
 void TestMemoStore::cleanUpRoundTrip()
 {
     // Both clean-ups of a few megabytes, one after the other, taken back and
-    // done again: each kept as a bit a byte and what it removed.
+    // done again: each step keeps the text it replaced, and nothing more than
+    // its checkpoints beside it.
     const String text = wordsText(4'000'000, 13);
     const String blanksGone = withoutBlanks(text);
     const String joined = withoutLineBreaks(blanksGone);
@@ -750,10 +777,10 @@ void TestMemoStore::cleanUpRoundTrip()
     MemoUndo undo;
     QVERIFY(undo.Write(store, blanksGone, {}, {}));
     const qsizetype firstKept = undo.Kept();
-    QVERIFY(firstKept <= text.size() / 8 + (text.size() - blanksGone.size()) + 64);
+    QVERIFY(firstKept >= text.size() && firstKept <= text.size() + text.size() / 64);
     QVERIFY(undo.Write(store, joined, {}, {}));
-    QVERIFY(undo.Kept() - firstKept <=
-            blanksGone.size() / 8 + (blanksGone.size() - joined.size()) + 64);
+    QVERIFY(undo.Kept() - firstKept >= blanksGone.size() &&
+            undo.Kept() - firstKept <= blanksGone.size() + blanksGone.size() / 64);
     QVERIFY(undo.Undo(store));
     QVERIFY(store.Text() == blanksGone);
     QVERIFY(undo.Undo(store));
@@ -770,7 +797,7 @@ void TestMemoStore::cleanUpRoundTrip()
 void TestMemoStore::wholeEditKeepsTheOldText()
 {
     // Select all and paste: the old text goes into the step as it is (the
-    // same buffer, not a copy), the pasted one is shared, and undo and redo
+    // same buffer, not a copy), the pasted one is taken in, and undo and redo
     // swap them back and forth.
     MemoStore store;
     const String old = wordsText(1'000'000, 29);
@@ -779,7 +806,7 @@ void TestMemoStore::wholeEditKeepsTheOldText()
     MemoUndo undo;
     const String pasted = wordsText(2'000'000, 31);
     undo.Edit(store, 0, store.Size(), pasted, {}, {}, MemoUndo::Merge::Block);
-    QCOMPARE(undo.Kept(), old.size());
+    QVERIFY(undo.Kept() >= old.size() && undo.Kept() <= old.size() + old.size() / 64);
     QVERIFY(store.Text() == pasted);
     QVERIFY(undo.Undo(store));
     QCOMPARE(store.Bytes().data(), oldData);
@@ -795,7 +822,8 @@ void TestMemoStore::shortOfMemory()
         QSKIP("AddressSanitizer reserves its own address space");
     }
     // Undo and redo that cannot get memory change nothing and say so; an
-    // edit that cannot throws and changes nothing either.
+    // edit that cannot throws and changes nothing either. Taking a write back
+    // and doing it again needs no memory at all.
     const String text = wordsText(32'000'000, 19);
     const String cleaned = withoutBlanks(text);
     MemoStore store;
@@ -808,9 +836,16 @@ void TestMemoStore::shortOfMemory()
         const AddressSpaceLimit limit(StatusKilobytes("VmSize") + 4'000);
         QVERIFY(limit.isSet());
         QVERIFY(undo.Undo(store)); // the typing: no memory needed
-        QVERIFY(!undo.Undo(store));
+        QVERIFY(undo.Undo(store)); // the write: the texts swap
+        QVERIFY(store.Text() == text);
+        QVERIFY(undo.Redo(store));
+        QVERIFY(store.Text() == cleaned);
+        // Held elsewhere, the text must be copied to be edited: no room.
+        const String held = store.Text();
+        QVERIFY(!undo.Redo(store));
         QVERIFY(store.Text() == cleaned);
         QCOMPARE(undo.UndoCount(), 1);
+        QCOMPARE(undo.RedoCount(), 1);
         QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
                                  undo.Edit(store, store.Size() / 2, store.Size() / 2, paste, {}, {},
                                            MemoUndo::Merge::Block));
@@ -819,8 +854,62 @@ void TestMemoStore::shortOfMemory()
         QCOMPARE(undo.RedoCount(), 1);
         QVERIFY(store.CheckpointsAgree());
     }
+    QVERIFY(undo.Redo(store));
+    QVERIFY(store.Text() == "typed" + cleaned);
+    QVERIFY(undo.Undo(store));
     QVERIFY(undo.Undo(store));
     QVERIFY(store.Text() == text);
+}
+
+void TestMemoStore::typingAfterALargePaste()
+{
+    // Typing that joins a paste too large to append to gets a step of its
+    // own: the pasted text stays shared, never copied, and undo and redo
+    // take paste and typing as one, as they always did.
+    MemoStore store;
+    store.Adopt(String("ab"));
+    MemoUndo undo;
+    const String paste(200'000, 'p');
+    undo.Edit(store, 1, 1, paste, {1, 1}, MemoUndo::Merge::Block);
+    ByteOffset end = 1 + paste.size();
+    for (const char *typed : {"x", "y", "z"}) {
+        undo.Edit(store, end, end, String(typed), {}, MemoUndo::Merge::Typing);
+        ++end;
+    }
+    QVERIFY(!paste.isDetached());
+    QCOMPARE(undo.UndoCount(), 1);
+    QVERIFY(undo.Held() < paste.size() + 16);
+    const String whole = "a" + paste + "xyzb";
+    QCOMPARE(store.Text(), whole);
+    MemoUndoOutcome outcome;
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(undo.Undo(store, &outcome));
+        QCOMPARE(store.Text(), String("ab"));
+        QCOMPARE(outcome.change.offset, 1);
+        QCOMPARE(outcome.change.removedBytes, paste.size() + 3);
+        QCOMPARE(outcome.change.insertedBytes, 0);
+        QCOMPARE(outcome.selection.caret, 1);
+        QCOMPARE(outcome.recorded.caret, 1);
+        QCOMPARE(undo.RedoCount(), 1);
+        QVERIFY(!undo.CanUndo());
+        QVERIFY(undo.Redo(store, &outcome));
+        QCOMPARE(store.Text(), whole);
+        QCOMPARE(outcome.change.removedBytes, 0);
+        QCOMPARE(outcome.change.insertedBytes, paste.size() + 3);
+        QCOMPARE(outcome.selection.caret, end);
+        QVERIFY(store.CheckpointsAgree());
+    }
+    // Later writes push the paste out of the history, and the typing joined
+    // to it goes with it: all undone, the text is the one they left.
+    qsizetype writes = 0;
+    while (undo.UndoCount() == writes + 1 && writes < 1000) {
+        undo.Write(store, String(50'000, char('a' + writes % 26)), {}, {});
+        ++writes;
+    }
+    QCOMPARE(undo.UndoCount(), writes);
+    while (undo.Undo(store)) {
+    }
+    QCOMPARE(store.Text(), whole);
 }
 
 QTEST_GUILESS_MAIN(TestMemoStore)

@@ -1,8 +1,9 @@
 // The text group of the window: the counters follow every change of the memo,
 // and the two buttons clean it up, on the offscreen platform.
 #include "Qarvo.h"
-#include "toolkit/TApplication.h"
 #include "support/TypeText.h"
+#include "text/LibraryForm.h"
+#include "toolkit/TApplication.h"
 #include "window/Unit1.h"
 
 #include <QClipboard>
@@ -79,6 +80,8 @@ private slots:
 
     void cleanUp_data();
     void cleanUp();
+    void cleanUpKeepsLibraryForm_data();
+    void cleanUpKeepsLibraryForm();
     void cleanUpCountsBeforeReturning();
     void undoCleanUp();
     void nullFromLibraryKeepsText();
@@ -232,6 +235,46 @@ void TestTextGroup::cleanUp_data()
     QTest::newRow("no line breaks")
         << QByteArray("a b") << 3 << QByteArray("a b") << Counters{"0", "1"};
     QTest::newRow("line breaks, empty") << QByteArray() << 3 << QByteArray() << Counters{"0", "0"};
+}
+
+void TestTextGroup::cleanUpKeepsLibraryForm_data()
+{
+    // The window hands the library's result to the memo unchecked: removing
+    // every blank, or every CR LF, from text in library form must leave
+    // library form. The texts where it could go wrong: breaks and blanks
+    // side by side, multi-byte characters next to what goes, and a thousand
+    // texts made library form from random bytes.
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("breaks in a row") << QByteArray("\r\n\r\n\r\n");
+    QTest::newRow("blanks between breaks") << QByteArray(" \r\n \r\n ");
+    QTest::newRow("breaks between blanks") << QByteArray("a \r\n\r\n b");
+    QTest::newRow("multi-byte around") << QByteArray("я \r\nя\xc2\xa0 \xf0\x9f\x98\x80\r\n€");
+    QTest::newRow("only blanks") << QByteArray("     ");
+    QTest::newRow("empty") << QByteArray();
+    const unsigned char pool[] = {'a',  ' ',  '\r', '\n', 0,    0x80, 0xc2, 0xa0, 0xd0, 0x96,
+                                  0xe2, 0x80, 0xa8, 0xef, 0xb7, 0x90, 0xf0, 0x9f, 0x98, 0xff};
+    QRandomGenerator random(23);
+    for (int i = 0; i < 1000; ++i) {
+        QByteArray bytes(random.bounded(1, 64), Qt::Uninitialized);
+        for (char &byte : bytes) {
+            byte = char(pool[random.bounded(int(sizeof pool))]);
+        }
+        QTest::newRow(qPrintable(u"random %1"_s.arg(i))) << NormaliseToLibraryForm(bytes);
+    }
+}
+
+void TestTextGroup::cleanUpKeepsLibraryForm()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY(IsLibraryForm(text));
+    for (const char *pattern : {" ", "\r\n"}) {
+        QVERIFY2(IsLibraryForm(delSymbols(text.constData(), pattern)), pattern);
+    }
+    // And through the window, which in a debug build checks what it hands on.
+    form->Memo1->SetText(text);
+    form->Button2->click();
+    form->Button3->click();
+    QCOMPARE(form->Memo1->Text(), String(text).replace(' ', "").replace("\r\n", ""));
 }
 
 void TestTextGroup::cleanUp()

@@ -243,8 +243,9 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
                                         std::min(chunkBytes, range.start - range.paragraph)))
                   .isRightToLeft();
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    // Aligned from where it starts, as a text document aligns it.
-    option.setAlignment(rightToLeft ? Qt::AlignRight : Qt::AlignLeft);
+    // The memo runs left to right: a right-to-left paragraph is ordered by its
+    // direction but aligned to the left, as the platform's editors show it.
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(range.anywhere ? QTextOption::WrapAnywhere
                                       : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

@@ -28,6 +28,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -72,12 +73,38 @@ String TMemo::Text() const
 
 void TMemo::SetText(const String &text)
 {
+    String written;
+    try {
+        written = NormaliseToLibraryForm(text);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+    Write(std::move(written));
+}
+
+void TMemo::SetLibraryText(QByteArrayView text)
+{
+    Q_ASSERT_X(IsLibraryForm(text), "TMemo::SetLibraryText", "not library form");
+    if (text == store_.Bytes()) {
+        return;
+    }
+    String written;
+    try {
+        // Straight into a buffer the store takes as it is: one copy.
+        written = MemoStore::Buffer(text.size());
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
+    if (!text.isEmpty()) {
+        std::memcpy(written.data(), text.data(), std::size_t(text.size()));
+    }
+    Write(std::move(written));
+}
+
+void TMemo::Write(String written)
+{
     MemoChange change;
     try {
-        String written = NormaliseToLibraryForm(text);
-        if (QByteArrayView(written) == store_.Bytes()) {
-            return;
-        }
         if (!undo_.Write(store_, std::move(written), {AnchorPosition(), CaretPosition()}, {0, 0},
                          &change)) {
             return;
@@ -189,6 +216,14 @@ QRect TMemo::CharacterRect(Position position) const
 Position TMemo::PositionAt(const QPoint &point) const
 {
     return store_.PositionOf(OffsetAtPoint(point));
+}
+
+std::pair<Position, Position> TMemo::ShownLine(Position position) const
+{
+    MemoView::Line line = view_.LineAt(store_.OffsetOf(position));
+    const ByteOffset start = view_.LineStart(line);
+    const ByteOffset end = view_.NextLine(line) ? view_.LineStart(line) : store_.Size();
+    return {store_.PositionOf(start), store_.PositionOf(end)};
 }
 
 Position TMemo::TopPosition() const
@@ -464,8 +499,23 @@ ByteOffset TMemo::OffsetAtPoint(const QPoint &point) const
     if (hit.block == nullptr) {
         hit = view_.LineAt(top_); // a box too small to show a line
     }
-    const QTextLine text = hit.block->layout.lineAt(hit.line);
-    return view_.OffsetInLine(hit, text.xToCursor(point.x() - TextRect().left()));
+    const QTextLayout &layout = hit.block->layout;
+    const QTextLine text = layout.lineAt(hit.line);
+    const qreal x = point.x() - TextRect().left();
+    // Qt's answer, or the stop beside it where that is nearer: on a wrapped
+    // right-to-left line Qt's is off by the width of the blank that ends it,
+    // and at the start of such a line it may be the line before's.
+    const int lineStart = text.textStart();
+    const int lineEnd = lineStart + text.textLength();
+    int index = std::clamp(text.xToCursor(x), lineStart, lineEnd);
+    for (const int stop :
+         {layout.previousCursorPosition(index), layout.nextCursorPosition(index)}) {
+        if (stop >= lineStart && stop <= lineEnd &&
+            std::abs(text.cursorToX(stop) - x) < std::abs(text.cursorToX(index) - x)) {
+            index = stop;
+        }
+    }
+    return view_.OffsetInLine(hit, index);
 }
 
 void TMemo::EnsureCaretVisible()

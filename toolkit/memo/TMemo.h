@@ -38,6 +38,12 @@ public:
     // once, before it returns. Raises EOutOfMemory, and changes nothing, when
     // the memory the write needs cannot be had.
     void SetText(const String &text);
+    // The same for bytes the caller knows to be library form (valid UTF-8,
+    // each line break CR LF, no NUL), as the library's result is when it
+    // removes blanks or line breaks from the memo's own text: copied once
+    // into the memo's own buffer and not checked again (but in a debug
+    // build).
+    void SetLibraryText(QByteArrayView text);
 
     // Positions count UTF-16 units of the text as shown, a line break one;
     // 0 ... Length().
@@ -57,6 +63,9 @@ public:
     QRect CharacterRect(Position position) const override;
     // The caret position nearest to a point of the memo.
     Position PositionAt(const QPoint &point) const override;
+    // The line on the screen (a wrapped one, not the paragraph) that shows
+    // position, as [start, end), its line break included.
+    std::pair<Position, Position> ShownLine(Position position) const override;
     // The position of the first character shown at the top.
     Position TopPosition() const;
 
@@ -140,6 +149,8 @@ private:
     // change, the caret after it; merge says how the undo history takes it.
     void Replace(ByteOffset from, ByteOffset to, const String &text, MemoUndo::Merge merge);
     void ReplaceSelection(const String &text, MemoUndo::Merge merge);
+    // Makes written (library form) the whole text, as SetText does.
+    void Write(String written);
     // After the store changed, the anchor and the caret where the edit left
     // them: FollowEdit (the view, the caret, the scroll place), then
     // AnnounceEdit (accessibility, OnChange, the caret's and the selection's

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QFont>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTextBoundaryFinder>
@@ -13,6 +14,9 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
+#include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -45,11 +49,14 @@ void Post(QAccessibleEvent &event)
     }
 }
 
+using Unit = std::pair<qsizetype, qsizetype>;
+
 // The unit of the given kind that holds offset, as [start, end); empty at the
 // end of the text. Found within a bounded stretch around offset, so a unit
-// longer than that is cut at the stretch's edges.
-std::pair<qsizetype, qsizetype> UnitAround(const MemoAccessibility::Text *memo,
-                                           QAccessible::TextBoundaryType type, qsizetype offset)
+// longer than that is cut at the stretch's edges. Lines and words have their
+// own ways: LineAround, Words.
+Unit UnitAround(const MemoAccessibility::Text *memo, QAccessible::TextBoundaryType type,
+                qsizetype offset)
 {
     const qsizetype length = memo->Length();
     offset = std::clamp<qsizetype>(offset, 0, length);
@@ -65,15 +72,14 @@ std::pair<qsizetype, qsizetype> UnitAround(const MemoAccessibility::Text *memo,
     const qsizetype at = offset - from;
     qsizetype start = 0;
     qsizetype end = stretch.size();
-    if (type == QAccessible::LineBoundary || type == QAccessible::ParagraphBoundary) {
-        // A line of the text, with its line break.
+    if (type == QAccessible::ParagraphBoundary) {
+        // A paragraph of the text, with its line break.
         start = at > 0 ? stretch.lastIndexOf(QLatin1Char('\n'), at - 1) + 1 : 0;
         const qsizetype lineBreak = stretch.indexOf(QLatin1Char('\n'), at);
         end = lineBreak < 0 ? stretch.size() : lineBreak + 1;
     } else {
-        const auto kind = type == QAccessible::CharBoundary   ? QTextBoundaryFinder::Grapheme
-                          : type == QAccessible::WordBoundary ? QTextBoundaryFinder::Word
-                                                              : QTextBoundaryFinder::Sentence;
+        const auto kind = type == QAccessible::CharBoundary ? QTextBoundaryFinder::Grapheme
+                                                            : QTextBoundaryFinder::Sentence;
         QTextBoundaryFinder finder(kind, stretch);
         finder.setPosition(at);
         if (!finder.isAtBoundary()) {
@@ -86,6 +92,59 @@ std::pair<qsizetype, qsizetype> UnitAround(const MemoAccessibility::Text *memo,
         end = next < 0 ? stretch.size() : next;
     }
     return {from + start, from + end};
+}
+
+// The line shown that holds offset (Text::ShownLine).
+Unit LineAround(const MemoAccessibility::Text *memo, qsizetype offset)
+{
+    return memo->ShownLine(std::clamp<qsizetype>(offset, 0, memo->Length()));
+}
+
+// The words around offset, as a screen reader reads them: a word, or a
+// run of punctuation, never the blanks between them.
+struct WordsAround
+{
+    Unit before; // the word before the one at offset
+    Unit at;     // the word that holds offset; on blanks or at the end, the one before them
+    Unit after;  // the word after it
+};
+
+WordsAround Words(const MemoAccessibility::Text *memo, qsizetype offset)
+{
+    const qsizetype length = memo->Length();
+    offset = std::clamp<qsizetype>(offset, 0, length);
+    const qsizetype from = std::max<qsizetype>(0, offset - UnitReach);
+    const QString stretch = memo->TextBetween(from, offset + UnitReach);
+    // The stretch's pieces between word boundaries, those with more than
+    // blanks in them kept.
+    std::vector<Unit> words;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, stretch);
+    for (qsizetype start = 0, end = finder.toNextBoundary(); end > start;
+         start = end, end = finder.toNextBoundary()) {
+        const QStringView piece = QStringView(stretch).sliced(start, end - start);
+        if (std::any_of(piece.begin(), piece.end(), [](QChar c) { return !c.isSpace(); })) {
+            words.push_back({from + start, from + end});
+        }
+    }
+    // The first word that ends after offset, and the one it is taken for.
+    const auto next = std::find_if(words.begin(), words.end(),
+                                   [&](const Unit &word) { return word.second > offset; });
+    auto at = next;
+    if (next == words.end() || next->first > offset) {
+        at = next != words.begin() ? next - 1 : next;
+    }
+    WordsAround around{{0, 0}, {offset, offset}, {length, length}};
+    if (at == words.end()) {
+        return around;
+    }
+    around.at = *at;
+    if (at != words.begin()) {
+        around.before = *(at - 1);
+    }
+    if (at + 1 != words.end()) {
+        around.after = *(at + 1);
+    }
+    return around;
 }
 
 class TMemoAccessible : public AccessibleTextWidget
@@ -155,10 +214,24 @@ public:
         }
     }
 
+    // The memo has one font: its attributes hold for the whole text, in the
+    // form Qt's own editors give them.
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
-        *startOffset = *endOffset = offset;
-        return QString();
+        Q_UNUSED(offset);
+        *startOffset = 0;
+        *endOffset = characterCount();
+        const QFont font = widget()->font();
+        const qreal points = font.pointSizeF() > 0
+                                 ? font.pointSizeF()
+                                 : font.pixelSize() * 72.0 / widget()->logicalDpiY();
+        const QString style = font.style() == QFont::StyleItalic    ? u"italic"_s
+                              : font.style() == QFont::StyleOblique ? u"oblique"_s
+                                                                    : u"normal"_s;
+        return u"font-family:\"%1\";font-size:%2pt;font-weight:%3;font-style:%4;"_s
+            .arg(font.family())
+            .arg(qRound(points))
+            .arg(font.weight() > QFont::Normal ? u"bold"_s : u"normal"_s, style);
     }
 
     // Screen coordinates.
@@ -191,26 +264,46 @@ public:
     QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                              int *startOffset, int *endOffset) const override
     {
-        const qsizetype unitStart = UnitAround(Memo(), boundaryType, offset).first;
-        return Unit(boundaryType == QAccessible::NoBoundary || unitStart == 0
-                        ? std::pair<qsizetype, qsizetype>{0, 0}
-                        : UnitAround(Memo(), boundaryType, unitStart - 1),
-                    startOffset, endOffset);
+        if (boundaryType == QAccessible::WordBoundary) {
+            return Reply(Words(Memo(), offset).before, startOffset, endOffset);
+        }
+        const qsizetype unitStart = boundaryType == QAccessible::LineBoundary
+                                        ? LineAround(Memo(), offset).first
+                                        : UnitAround(Memo(), boundaryType, offset).first;
+        if (boundaryType == QAccessible::NoBoundary || unitStart == 0) {
+            return Reply({0, 0}, startOffset, endOffset);
+        }
+        return Reply(boundaryType == QAccessible::LineBoundary
+                         ? LineAround(Memo(), unitStart - 1)
+                         : UnitAround(Memo(), boundaryType, unitStart - 1),
+                     startOffset, endOffset);
     }
     QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
                          int *endOffset) const override
     {
-        return Unit(UnitAround(Memo(), boundaryType, offset), startOffset, endOffset);
+        return Reply(boundaryType == QAccessible::WordBoundary ? Words(Memo(), offset).at
+                     : boundaryType == QAccessible::LineBoundary
+                         ? LineAround(Memo(), offset)
+                         : UnitAround(Memo(), boundaryType, offset),
+                     startOffset, endOffset);
     }
     QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                             int *startOffset, int *endOffset) const override
     {
+        if (boundaryType == QAccessible::WordBoundary) {
+            return Reply(Words(Memo(), offset).after, startOffset, endOffset);
+        }
         const qsizetype length = Memo()->Length();
-        const qsizetype unitEnd = UnitAround(Memo(), boundaryType, offset).second;
-        return Unit(boundaryType == QAccessible::NoBoundary
-                        ? std::pair<qsizetype, qsizetype>{length, length}
-                        : UnitAround(Memo(), boundaryType, unitEnd),
-                    startOffset, endOffset);
+        const qsizetype unitEnd = boundaryType == QAccessible::LineBoundary
+                                      ? LineAround(Memo(), offset).second
+                                      : UnitAround(Memo(), boundaryType, offset).second;
+        if (boundaryType == QAccessible::NoBoundary || unitEnd >= length) {
+            return Reply({length, length}, startOffset, endOffset);
+        }
+        return Reply(boundaryType == QAccessible::LineBoundary
+                         ? LineAround(Memo(), unitEnd)
+                         : UnitAround(Memo(), boundaryType, unitEnd),
+                     startOffset, endOffset);
     }
 
     // Editable text: each edit is made as a user's would be, through the
@@ -241,7 +334,7 @@ public:
 private:
     MemoAccessibility::Text *Memo() const { return memo_; }
 
-    QString Unit(std::pair<qsizetype, qsizetype> unit, int *startOffset, int *endOffset) const
+    QString Reply(Unit unit, int *startOffset, int *endOffset) const
     {
         *startOffset = ToInt(unit.first);
         *endOffset = ToInt(unit.second);

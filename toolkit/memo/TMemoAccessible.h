@@ -3,13 +3,16 @@
 //
 // Hard because of the memo's size: a text of 100 MB must cost nothing here
 // unless a screen reader asks for it, so every event carries at most a few
-// thousand characters, and word, sentence and line boundaries are looked for
-// in a bounded stretch around the offset asked about, never in the whole text.
+// thousand characters, word, sentence and paragraph boundaries are looked for
+// in a bounded stretch around the offset asked about, never in the whole text,
+// and a line is the view's, read from the layout of a block or two.
 #pragma once
 
 #include "text/Units.h"
 
 #include <QtGlobal>
+
+#include <utility>
 
 class QAccessibleEvent;
 class QAccessibleInterface;
@@ -36,6 +39,10 @@ public:
     // In the memo's own coordinates.
     virtual QRect CharacterRect(Position position) const = 0;
     virtual Position PositionAt(const QPoint &point) const = 0;
+    // The line shown that holds position, as [start, end): lines abut, so a
+    // paragraph's last line ends after its line break. At the end of the
+    // text, its last line. Costs a block's layout or two, whatever the text.
+    virtual std::pair<Position, Position> ShownLine(Position position) const = 0;
 
 protected:
     ~Text() = default;

@@ -129,16 +129,27 @@ public:
         return QString();
     }
     int cursorPosition() const override { return Edit()->cursorPosition(); }
+    // Screen coordinates.
     QRect characterRect(int offset) const override
     {
-        Q_UNUSED(offset);
-        const QRect caret = Edit()->CursorRect();
-        return QRect(Edit()->mapToGlobal(caret.topLeft()), caret.size());
+        if (offset < 0 || offset > characterCount()) {
+            return QRect();
+        }
+        const QRect box = Edit()->CharacterRect(offset);
+        return QRect(Edit()->mapToGlobal(box.topLeft()), box.size());
     }
     int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
     int offsetAtPoint(const QPoint &point) const override
     {
-        return Edit()->PositionAt(Edit()->mapFromGlobal(point));
+        // The character under the point: the one that starts at the nearest
+        // caret position, or the one before it.
+        const QPoint local = Edit()->mapFromGlobal(point);
+        const int nearest = Edit()->PositionAt(local);
+        if (nearest > 0 && !Edit()->CharacterRect(nearest).contains(local) &&
+            Edit()->CharacterRect(nearest - 1).contains(local)) {
+            return nearest - 1;
+        }
+        return nearest;
     }
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
     {
@@ -768,6 +779,36 @@ QRect TEdit::CursorRect() const
     return QRect(qRound(x), line.y(), cursorWidth, line.height());
 }
 
+QRect TEdit::CharacterRect(Position position) const
+{
+    const View &view = CurrentView();
+    const QRect line = LineRect();
+    const qsizetype size = text_.size();
+    position = std::clamp<qsizetype>(position, 0, size);
+    const bool ltr = TextDirection() == Qt::LeftToRight;
+    if (position < view.from || (position >= view.to && position < size)) {
+        const bool left = (position < view.from) == ltr;
+        return QRect(left ? -1 : width(), line.y(), 1, line.height());
+    }
+    // Past the caret, the layout holds the pre-edit too.
+    const int shift =
+        !preedit_.text.isEmpty() && position > cursor_ ? static_cast<int>(preedit_.text.size()) : 0;
+    const int index = static_cast<int>(position - view.from) + shift;
+    const QTextLine textLine = view.layout->lineAt(0);
+    const qreal x = textLine.cursorToX(index);
+    // The end: a blank's width, on the side the text runs.
+    qreal advance = QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' '));
+    if (!ltr) {
+        advance = -advance;
+    }
+    if (position < size) {
+        advance = textLine.cursorToX(view.layout->nextCursorPosition(index)) - x;
+    }
+    return QRectF(view.offset + std::min(x, x + advance), line.y(),
+                  std::max<qreal>(std::abs(advance), 1), line.height())
+        .toAlignedRect();
+}
+
 int TEdit::PositionAt(const QPoint &point) const
 {
     const View &view = CurrentView();
@@ -964,9 +1005,13 @@ void TEdit::inputMethodEvent(QInputMethodEvent *event)
             from = std::clamp<qsizetype>(cursor_ + event->replacementStart(), 0, text_.size());
             count = std::clamp<qsizetype>(event->replacementLength(), 0, text_.size() - from);
         }
-        CloseStep();
-        Replace(from, from + count, event->commitString(), Step::Other);
-        CloseStep();
+        // Commits merge as typed keys do: a word composed piece by piece goes
+        // back in one step. One that replaces text starts a step, as typing
+        // over a selection does.
+        if (count > 0) {
+            CloseStep();
+        }
+        Replace(from, from + count, event->commitString(), Step::Typing);
     }
     // An input method that marks its candidate itself hides the caret.
     preedit_ = TextBoxInput::PreeditOf(event);
@@ -1110,6 +1155,8 @@ void TEdit::dragEnterEvent(QDragEnterEvent *event)
 {
     if (!readOnly_ && event->mimeData()->hasText()) {
         event->acceptProposedAction();
+        dropCaret_ = PositionAt(event->position().toPoint());
+        update();
     }
 }
 
@@ -1117,13 +1164,24 @@ void TEdit::dragMoveEvent(QDragMoveEvent *event)
 {
     if (!readOnly_ && event->mimeData()->hasText()) {
         event->acceptProposedAction();
+        dropCaret_ = PositionAt(event->position().toPoint());
+        update();
     } else {
         event->ignore();
     }
 }
 
+void TEdit::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    Q_UNUSED(event);
+    dropCaret_ = -1;
+    update();
+}
+
 void TEdit::dropEvent(QDropEvent *event)
 {
+    dropCaret_ = -1;
+    update();
     // Dropped text goes in where it was let go, as one step.
     if (readOnly_ || !event->mimeData()->hasText()) {
         event->ignore();
@@ -1168,11 +1226,16 @@ void TEdit::paintEvent(QPaintEvent *event)
     const QPointF origin(view.offset,
                          line.y() - (textLine.ascent() - QFontMetricsF(font()).ascent()));
     view.layout->draw(&painter, origin, selections, contents);
+    const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this);
     if (hasFocus() && !readOnly_ && blink_.Shown() && preedit_.caretShown && cursor_ >= view.from &&
         cursor_ <= view.to) {
-        view.layout->drawCursor(&painter, origin,
-                                static_cast<int>(cursor_ - view.from) + preedit_.cursor,
-                                style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, this));
+        view.layout->drawCursor(
+            &painter, origin, static_cast<int>(cursor_ - view.from) + preedit_.cursor, cursorWidth);
+    }
+    // Where dragged text would land, whatever the focus.
+    if (dropCaret_ >= view.from && dropCaret_ <= view.to) {
+        view.layout->drawCursor(&painter, origin, static_cast<int>(dropCaret_ - view.from),
+                                cursorWidth);
     }
 }
 

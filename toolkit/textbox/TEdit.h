@@ -85,6 +85,10 @@ public:
     QRect CursorRect() const;
     // The character index under a point of the widget.
     int PositionAt(const QPoint &point) const;
+    // The box of the character at position in the widget; at the end of the
+    // text a blank's width after it. Out of the part laid out around the
+    // view, a box just outside the widget on the side the character lies.
+    QRect CharacterRect(Position position) const;
 
 signals:
     void textChanged(const QString &text);
@@ -105,6 +109,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -193,4 +198,6 @@ private:
     bool selecting_ = false;
     QBasicTimer tripleClick_;
     QPoint tripleClickPoint_;
+    // Where a drag over the box would drop, or -1.
+    Position dropCaret_ = -1;
 };

@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFont>
 #include <QInputMethodEvent>
+#include <QMap>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -24,6 +26,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -207,10 +211,16 @@ private slots:
     void dragPastTheBoxScrolls();
     void caretRunsWithTheWriting_data();
     void caretRunsWithTheWriting();
+    void rightToLeftAlignsLeft_data();
+    void rightToLeftAlignsLeft();
 
     void accessibleText();
     void accessibleUnits_data();
     void accessibleUnits();
+    void accessibleLinesAreShown_data();
+    void accessibleLinesAreShown();
+    void accessibleAttributes_data();
+    void accessibleAttributes();
     void accessibleSelection();
     void accessibleEdits_data();
     void accessibleEdits();
@@ -1291,6 +1301,52 @@ void TestMemo::caretRunsWithTheWriting()
     }
 }
 
+void TestMemo::rightToLeftAlignsLeft_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString hebrew = u"\u05e9\u05dc\u05d5\u05dd"_s;
+    QTest::newRow("Hebrew word") << hebrew;
+    QTest::newRow("Arabic word") << u"\u0645\u0631\u062d\u0628\u0627"_s;
+    QTest::newRow("Hebrew over several lines") << (hebrew + u' ').repeated(12);
+    QTest::newRow("Latin then Hebrew paragraph") << u"abc\n"_s + hebrew;
+}
+
+void TestMemo::rightToLeftAlignsLeft()
+{
+    // The memo runs left to right: every line starts at its left edge, where
+    // a Latin one does, a right-to-left one too; its characters still run
+    // right to left (caretRunsWithTheWriting), and a click where the caret
+    // stands puts it there.
+    QFETCH(QString, text);
+    memo_->SetText("x");
+    const int left = memo_->CharacterRect(0).left();
+    memo_->SetText(text.toUtf8());
+    QMap<int, int> rowLeft; // the left of each row's leftmost character
+    for (int position = 0; position < text.size(); ++position) {
+        const QRect box = memo_->CharacterRect(position);
+        const auto row = rowLeft.find(box.top());
+        if (row == rowLeft.end()) {
+            rowLeft.insert(box.top(), box.left());
+        } else {
+            *row = std::min(*row, box.left());
+        }
+    }
+    for (auto row = rowLeft.cbegin(); row != rowLeft.cend(); ++row) {
+        QVERIFY2(
+            std::abs(row.value() - left) <= 1,
+            qPrintable(
+                u"row at %1 starts at %2, not %3"_s.arg(row.key()).arg(row.value()).arg(left)));
+    }
+    for (int position = 0; position <= text.size(); ++position) {
+        memo_->SetSelection(position, position);
+        const QRect caret = memo_->CaretRect();
+        const qsizetype hit = memo_->PositionAt(caret.center());
+        memo_->SetSelection(hit, hit);
+        QVERIFY2(memo_->CaretRect() == caret,
+                 qPrintable(u"position %1: hit %2"_s.arg(position).arg(hit)));
+    }
+}
+
 void TestMemo::accessibleText()
 {
     memo_->SetText("one two\r\nthree");
@@ -1351,8 +1407,16 @@ void TestMemo::accessibleUnits_data()
     row("character after", accented, character, "after", 1, 3, 4, u"b"_s);
     row("character at the end", accented, character, "at", 4, 4, 4, QString());
     row("word", text, word, "at", 5, 4, 7, u"two"_s);
-    row("word before", text, word, "before", 5, 3, 4, u" "_s);
+    // Words and runs of punctuation, never the blanks between them.
+    row("word before", text, word, "before", 5, 0, 3, u"one"_s);
+    row("word before the caret at its end", text, word, "before", 7, 4, 7, u"two"_s);
     row("word after", text, word, "after", 5, 7, 8, u"."_s);
+    row("word at a blank is the one before it", text, word, "at", 3, 0, 3, u"one"_s);
+    row("word after a blank", text, word, "after", 8, 9, 14, u"Three"_s);
+    row("word before, over a line break", text, word, "before", 15, 9, 14, u"Three"_s);
+    row("no word before the first", text, word, "before", 2, 0, 0, QString());
+    row("no word after the last", text, word, "after", 16, 19, 19, QString());
+    row("last word at the end", text, word, "at", 19, 15, 19, u"four"_s);
     row("Cyrillic word", u"один два"_s, word, "at", 6, 5, 8, u"два"_s);
     row("sentence", text, sentence, "at", 10, 9, 15, u"Three\n"_s);
     row("line", text, line, "at", 10, 0, 15, u"one two. Three\n"_s);
@@ -1361,6 +1425,9 @@ void TestMemo::accessibleUnits_data()
     row("line before", text, line, "before", 16, 0, 15, u"one two. Three\n"_s);
     row("line after", text, line, "after", 3, 15, 19, u"four"_s);
     row("no line before the first", text, line, "before", 3, 0, 0, QString());
+    row("no line after the last", text, line, "after", 16, 19, 19, QString());
+    row("last line at the end", text, line, "at", 19, 15, 19, u"four"_s);
+    row("paragraph", text, QAccessible::ParagraphBoundary, "at", 10, 0, 15, u"one two. Three\n"_s);
     row("the whole text", text, QAccessible::NoBoundary, "at", 3, 0, 19, text);
 }
 
@@ -1387,6 +1454,110 @@ void TestMemo::accessibleUnits()
     QCOMPARE(got, unit);
     QCOMPARE(gotStart, start);
     QCOMPARE(gotEnd, end);
+}
+
+void TestMemo::accessibleLinesAreShown_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("prose") << u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda "
+                              u"mu nu xi omicron pi rho sigma\nnext"_s;
+    QTest::newRow("a paragraph laid out in chunks") << u"word "_s.repeated(1000) + u"\nend"_s;
+    QTest::newRow("right to left")
+        << u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "_s.repeated(12);
+    QTest::newRow("a paragraph that wraps anywhere") << QString(10'500, u'x');
+}
+
+void TestMemo::accessibleLinesAreShown()
+{
+    // A screen reader's line is the one on the screen: its characters share
+    // a row, the next line's start another, and the lines, walked one after
+    // another either way, make up the text.
+    QFETCH(QString, text);
+    memo_->SetText(text.toUtf8());
+    QAccessibleTextInterface *accessible = textInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    const int length = accessible->characterCount();
+    int start = -1;
+    int end = -1;
+    QString line = accessible->textAtOffset(0, QAccessible::LineBoundary, &start, &end);
+    QCOMPARE(start, 0);
+    QString joined;
+    int lines = 0;
+    for (;;) {
+        QVERIFY2(end > start, qPrintable(u"line %1 at %2"_s.arg(lines).arg(start)));
+        joined += line;
+        ++lines;
+        memo_->SetSelection(start, start);
+        const int top = memo_->CharacterRect(start).top();
+        for (int offset = start; offset < end; ++offset) {
+            int at = -1;
+            int atEnd = -1;
+            accessible->textAtOffset(offset, QAccessible::LineBoundary, &at, &atEnd);
+            QCOMPARE(at, start);
+            QCOMPARE(atEnd, end);
+            QCOMPARE(memo_->CharacterRect(offset).top(), top);
+        }
+        if (end == length) {
+            break;
+        }
+        QVERIFY(memo_->CharacterRect(end).top() > top);
+        int next = -1;
+        int nextEnd = -1;
+        line = accessible->textAfterOffset(start, QAccessible::LineBoundary, &next, &nextEnd);
+        QCOMPARE(next, end);
+        int before = -1;
+        int beforeEnd = -1;
+        accessible->textBeforeOffset(next, QAccessible::LineBoundary, &before, &beforeEnd);
+        QCOMPARE(before, start);
+        QCOMPARE(beforeEnd, end);
+        start = next;
+        end = nextEnd;
+    }
+    QCOMPARE(joined, text);
+    QVERIFY(lines > text.count(u'\n') + 1);
+    QCOMPARE(accessible->textAfterOffset(start, QAccessible::LineBoundary, &start, &end),
+             QString());
+    QCOMPARE(start, length);
+}
+
+void TestMemo::accessibleAttributes_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<int>("weight");         // QFont::Weight
+    QTest::addColumn<int>("style");          // QFont::Style
+    QTest::addColumn<QString>("attributes"); // after the family, which is the memo's
+
+    QTest::newRow("regular") << 10 << int(QFont::Normal) << int(QFont::StyleNormal)
+                             << u"font-size:10pt;font-weight:normal;font-style:normal;"_s;
+    QTest::newRow("bold italic") << 13 << int(QFont::Bold) << int(QFont::StyleItalic)
+                                 << u"font-size:13pt;font-weight:bold;font-style:italic;"_s;
+    QTest::newRow("light oblique") << 8 << int(QFont::Light) << int(QFont::StyleOblique)
+                                   << u"font-size:8pt;font-weight:normal;font-style:oblique;"_s;
+}
+
+void TestMemo::accessibleAttributes()
+{
+    // One font for the whole text, told as Qt's own editors tell it.
+    QFETCH(int, points);
+    QFETCH(int, weight);
+    QFETCH(int, style);
+    QFETCH(QString, attributes);
+    QFont font = memo_->font();
+    font.setPointSize(points);
+    font.setWeight(QFont::Weight(weight));
+    font.setStyle(QFont::Style(style));
+    memo_->setFont(font);
+    memo_->SetText("one\r\ntwo");
+    QAccessibleTextInterface *accessible = textInterface(memo_);
+    QVERIFY(accessible != nullptr);
+    const QString expected = u"font-family:\"%1\";"_s.arg(memo_->font().family()) + attributes;
+    for (const int offset : {0, 3, 6, 7}) {
+        int start = -1;
+        int end = -1;
+        QCOMPARE(accessible->attributes(offset, &start, &end), expected);
+        QCOMPARE(start, 0);
+        QCOMPARE(end, 7);
+    }
 }
 
 void TestMemo::accessibleSelection()

@@ -9,6 +9,9 @@
 #include <QAccessibleEditableTextInterface>
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
+#include <QDropEvent>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QShortcut>
@@ -16,6 +19,8 @@
 #include <QTest>
 
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 class TestEdit : public QObject
 {
@@ -36,8 +41,12 @@ private slots:
     void longText_data();
     void longText();
     void drop();
+    void dropShowsWhereItLands();
     void inputMethod();
     void accessible();
+    void accessibleCharacters_data();
+    void accessibleCharacters();
+    void accessibleCharacterOutOfView();
 
 private:
     std::unique_ptr<TEdit> edit;
@@ -327,6 +336,58 @@ void TestEdit::drop()
     QCOMPARE(edit->TextUtf16(), QStringLiteral("12"));
 }
 
+void TestEdit::dropShowsWhereItLands()
+{
+    // While text is dragged over the box, an insertion caret stands where it
+    // would land, and goes with the drag.
+    edit->ResetText(u"ab      cd"_s);
+    const auto caretX = [&](int position) {
+        edit->setCursorPosition(position);
+        const int x = edit->CursorRect().x();
+        edit->setCursorPosition(0);
+        return x;
+    };
+    const int early = caretX(3);
+    const int late = caretX(6);
+    const QColor base = edit->palette().color(QPalette::Base);
+    const QRect line = edit->CursorRect();
+    // Whether anything is drawn in the blanks at x.
+    const auto marked = [&](int x) {
+        const QImage image = edit->grab().toImage();
+        for (int y = line.top() + 1; y < line.bottom(); ++y) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                if (image.pixelColor(x + dx, y) != base) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    QVERIFY(!marked(early));
+    QVERIFY(!marked(late));
+    QMimeData data;
+    data.setText(u"z"_s);
+    const int y = edit->height() / 2;
+    QDragEnterEvent enter(QPoint(early, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &enter);
+    QVERIFY(marked(early));
+    QVERIFY(!marked(late));
+    QDragMoveEvent move(QPoint(late, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &move);
+    QVERIFY(!marked(early));
+    QVERIFY(marked(late));
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(edit.get(), &leave);
+    QVERIFY(!marked(late));
+
+    QApplication::sendEvent(edit.get(), &enter);
+    QDropEvent dropped(QPointF(early, y), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(edit.get(), &dropped);
+    QCOMPARE(edit->TextUtf16(), u"ab z     cd"_s);
+    edit->setCursorPosition(0);
+    QVERIFY(!marked(late));
+}
+
 void TestEdit::inputMethod()
 {
     edit->ResetText(QStringLiteral("12"));
@@ -372,6 +433,59 @@ void TestEdit::accessible()
     QVERIFY(box->state().editable);
     edit->setReadOnly(true);
     QVERIFY(box->state().readOnly);
+}
+
+void TestEdit::accessibleCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("direction"); // 1: rightwards, -1: leftwards
+    QTest::newRow("Latin") << u"abc def"_s << 1;
+    QTest::newRow("digits and blanks") << u"1  234 5"_s << 1;
+    QTest::newRow("surrogate pairs") << u"a\U0001F600b\U00010400"_s << 1;
+    QTest::newRow("Hebrew") << u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5"_s << -1;
+}
+
+void TestEdit::accessibleCharacters()
+{
+    // Each character has its own box on the screen, in the order the writing
+    // runs, and the box leads back to it.
+    QFETCH(QString, text);
+    QFETCH(int, direction);
+    edit->ResetText(text);
+    QAccessibleTextInterface *accessible =
+        QAccessible::queryAccessibleInterface(edit.get())->textInterface();
+    QVERIFY(accessible != nullptr);
+    const QRect widget(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    QRect previous;
+    for (int offset = 0; offset < text.size(); ++offset) {
+        if (text.at(offset).isLowSurrogate()) {
+            continue;
+        }
+        const QRect box = accessible->characterRect(offset);
+        const QString where = u"offset %1: %2"_s.arg(offset).arg(
+            u"%1,%2 %3x%4"_s.arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()));
+        QVERIFY2(box.width() > 1 && widget.contains(box), qPrintable(where));
+        QVERIFY2(accessible->offsetAtPoint(box.center()) == offset, qPrintable(where));
+        if (!previous.isNull()) {
+            QVERIFY2((box.center().x() - previous.center().x()) * direction > 0, qPrintable(where));
+        }
+        previous = box;
+    }
+}
+
+void TestEdit::accessibleCharacterOutOfView()
+{
+    // A character far from the view gets a box just outside the box.
+    edit->ResetText(QString(20000, u'7'));
+    QAccessibleTextInterface *accessible =
+        QAccessible::queryAccessibleInterface(edit.get())->textInterface();
+    QVERIFY(accessible != nullptr);
+    const QRect widget(edit->mapToGlobal(QPoint(0, 0)), edit->size());
+    const QRect first = accessible->characterRect(0);
+    QVERIFY(!first.isEmpty());
+    QVERIFY(first.right() < widget.left());
+    const QRect last = accessible->characterRect(19999);
+    QVERIFY(widget.contains(last));
 }
 
 QTEST_MAIN(TestEdit)
