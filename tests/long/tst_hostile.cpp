@@ -3,9 +3,9 @@
 // converts or reports a clear error, counts and cleans exactly, and never
 // alters anything the user did not ask for.
 #include "support/Sanitizers.h"
+#include "support/TypeText.h"
 #include "toolkit/TApplication.h"
 #include "toolkit/TErrorBox.h"
-#include "support/TypeText.h"
 #include "window/Unit1.h"
 
 #include <QTest>
@@ -256,8 +256,9 @@ String digitWords(qsizetype count)
 void TestHostile::longRunWithoutBlanks()
 {
     // Qt's layout takes minutes for a paragraph like this when it may break at
-    // word boundaries; the memo wraps such paragraphs anywhere, and words at
-    // blanks again once none is left.
+    // word boundaries as one layout; the memo breaks the word inside itself
+    // only, a line's width at a time, and wraps words at blanks again once
+    // none is left.
     TMemo *memo = form->Memo1;
     pasteText(memo, QString(200'000, QLatin1Char('7')));
     QVERIFY(!wrapsAtBlanks(memo, 0));
@@ -274,20 +275,20 @@ void TestHostile::longRunWithoutBlanks()
 
 void TestHostile::longParagraphWritten()
 {
-    // A paragraph of 10,000 characters wraps anywhere, however it came; one
-    // character less wraps at its blanks.
+    // A paragraph wraps at its blanks whatever its length, however it came:
+    // written, grown by a keystroke past 10,000 characters (where it once
+    // began to wrap anywhere), shrunk again, or between two others.
     TMemo *memo = form->Memo1;
     memo->SetText(digitWords(9'999));
     QVERIFY(wrapsAtBlanks(memo, 0));
-    // One character typed at its end makes the whole paragraph long.
     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     typeText(memo, QStringLiteral("7"));
-    QVERIFY(!wrapsAtBlanks(memo, 0));
+    QVERIFY(wrapsAtBlanks(memo, 0));
     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClick(memo, Qt::Key_Backspace);
     QVERIFY(wrapsAtBlanks(memo, 0));
     memo->SetText(String("a\r\n") + digitWords(10'000) + String("\r\nb"));
-    QVERIFY(!wrapsAtBlanks(memo, 2));
+    QVERIFY(wrapsAtBlanks(memo, 2));
     QCOMPARE(form->Label2->Caption(), String("2"));
     memo->SetText(String("a b\r\nc"));
     QVERIFY(wrapsAtBlanks(memo, 0));

@@ -1,9 +1,11 @@
-// Hard because the text must be drawn whatever a paragraph's length, and a
-// keystroke in a 64 M-character paragraph may cost 1-2 ms: see MemoView.h.
+// Hard because the text must be drawn whatever a paragraph's length, wrapped
+// as one paragraph, and a keystroke in a 64 M-character paragraph may cost
+// 1-2 ms: see MemoView.h.
 #include "MemoView.h"
 
 #include "text/MemoBytes.h"
 
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -12,17 +14,32 @@ namespace {
 
 // The cached blocks: more than fill the box several times over.
 constexpr std::size_t cacheSize = 48;
-// How far a grapheme boundary is looked for before a chunk starts between
-// code points.
+// Blocks that end this close before an edit are laid out again too: whether
+// a line may break depends on a few characters on either side.
+constexpr qsizetype editReach = 128;
+// The long paragraphs whose line starts are kept.
+constexpr std::size_t paragraphsKept = 8;
+// How far past an edit its re-wrap looks for the old lines before it leaves
+// the rest of the paragraph to be wrapped when asked.
+constexpr qsizetype rewrapReach = 4 * MemoView::blockBytes;
+// How far a caret step read from the text looks for a grapheme boundary
+// before it takes the next code point.
 constexpr qsizetype graphemeReach = 64;
-// Blocks that end this close before an edit are laid out again too: where a
-// chunk starts depends on a few characters on either side.
-constexpr qsizetype editReach = 2 * graphemeReach;
 
 // UTF-16 units of valid UTF-8 without line breaks.
 int UnitsOf(QByteArrayView bytes)
 {
     return int(MemoBytes::CountUnits(bytes));
+}
+
+// The text of valid UTF-8 as the layout holds it: a byte order mark at its
+// start kept, where QString::fromUtf8 drops it and every index after it
+// would be one off.
+QString Utf16Of(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 // The bytes of valid UTF-8 that hold its first units (a unit inside a pair
@@ -40,12 +57,17 @@ qsizetype BytesForUnits(QByteArrayView bytes, qsizetype units)
 
 } // namespace
 
-MemoView::MemoView(const MemoStore &store) : store_(store) {}
+MemoView::MemoView(const MemoStore &store) : store_(store)
+{
+    wrap_.SetFont(font_);
+    wrap_.SetWidth(width_);
+}
 
 void MemoView::SetFont(const QFont &font)
 {
     if (font != font_) {
         font_ = font;
+        wrap_.SetFont(font_);
         Clear();
     }
 }
@@ -55,6 +77,7 @@ void MemoView::SetWidth(qreal width)
     width = std::max<qreal>(width, 1);
     if (width != width_) {
         width_ = width;
+        wrap_.SetWidth(width_);
         Clear();
     }
 }
@@ -135,88 +158,162 @@ int MemoView::LineOf(const Block &block, ByteOffset offset) const
     return line.isValid() ? line.lineNumber() : std::max(block.layout.lineCount() - 1, 0);
 }
 
-void MemoView::Changed(ByteOffset offset)
+void MemoView::Changed(const MemoChange &change)
 {
+    const ByteOffset offset = change.offset;
+    const qsizetype delta = change.insertedBytes - change.removedBytes;
     // Blocks wholly before the edit keep their bytes and their bounds; the
-    // rest are few (those in view), and laid out again. So are those before
-    // it in its paragraph if the paragraph's length changed how it wraps.
-    const qsizetype paragraph = store_.ParagraphStart(offset);
-    const bool anywhere = Anywhere(paragraph, store_.ParagraphEnd(offset));
+    // rest are few (those in view), and laid out again. So are those of a
+    // long paragraph from where its lines changed.
+    ByteOffset rewrapped = offset;
+    ByteOffset paragraph = -1;
+    for (auto it = paragraphs_.begin(); it != paragraphs_.end();) {
+        Lines &lines = *it;
+        if (offset + change.removedBytes < lines.paragraph) {
+            lines.paragraph += delta;
+            lines.end += delta;
+            for (ByteOffset &start : lines.starts) {
+                start += delta;
+            }
+        } else if (offset <= lines.end) {
+            const ByteOffset from = Rewrap(lines, change);
+            if (from < 0) {
+                it = paragraphs_.erase(it);
+                continue;
+            }
+            rewrapped = std::min(rewrapped, from);
+            paragraph = lines.paragraph;
+        }
+        ++it;
+    }
     std::erase_if(cache_, [&](const BlockPtr &block) {
         return block->end + editReach >= offset ||
-               (block->paragraph == paragraph && block->anywhere != anywhere);
+               (block->paragraph == paragraph && block->end > rewrapped);
     });
+}
+
+ByteOffset MemoView::Rewrap(Lines &lines, const MemoChange &change) const
+{
+    // A paragraph the edit joined or split, or whose start it moved, is
+    // found anew.
+    const ByteOffset offset = change.offset;
+    const qsizetype delta = change.insertedBytes - change.removedBytes;
+    if (offset < lines.paragraph || offset + change.removedBytes > lines.end ||
+        store_.ParagraphStart(offset) != lines.paragraph ||
+        store_.ParagraphEnd(offset) != lines.end + delta) {
+        return -1;
+    }
+    lines.end += delta;
+    // An edit changes the line it is on and may pull words up onto the line
+    // before; that line's start stands. It lies in the block before the
+    // edit's, or in the edit's first.
+    std::vector<ByteOffset> &starts = lines.starts;
+    const auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    const std::size_t keep = std::max<std::ptrdiff_t>(after - starts.begin() - 2, 0);
+    const ByteOffset from = starts[keep];
+    const ByteOffset editEnd = offset + change.insertedBytes;
+    std::vector<ByteOffset> old;
+    for (auto it = after; it != starts.end(); ++it) {
+        if (*it >= offset + change.removedBytes) {
+            old.push_back(*it + delta);
+        }
+    }
+    const bool wasComplete = lines.complete;
+    starts.resize(keep + 1);
+    lines.complete = true;
+    std::size_t next = 0;
+    wrap_.Walk(store_.Bytes(), lines.paragraph, from, lines.end, lines.rightToLeft,
+               [&](ByteOffset start) {
+                   while (next < old.size() && old[next] < start) {
+                       ++next;
+                   }
+                   if (start >= editEnd && next < old.size() && old[next] == start) {
+                       // The lines meet the old ones again: the rest stand, shifted.
+                       if (start - starts.back() < blockBytes / 2 && starts.size() > keep + 1) {
+                           starts.pop_back();
+                       }
+                       starts.insert(starts.end(), old.begin() + std::ptrdiff_t(next), old.end());
+                       lines.complete = wasComplete;
+                       return false;
+                   }
+                   if (start >= starts.back() + blockBytes) {
+                       starts.push_back(start);
+                   }
+                   if (start > editEnd + rewrapReach) {
+                       lines.complete = false;
+                       return false;
+                   }
+                   return true;
+               });
+    return from;
 }
 
 void MemoView::Clear()
 {
     cache_.clear();
+    paragraphs_.clear();
+}
+
+MemoView::Lines &MemoView::LinesOf(ByteOffset paragraph, ByteOffset end) const
+{
+    const auto found =
+        std::find_if(paragraphs_.begin(), paragraphs_.end(),
+                     [&](const Lines &lines) { return lines.paragraph == paragraph; });
+    if (found != paragraphs_.end()) {
+        std::rotate(found, found + 1, paragraphs_.end());
+        return paragraphs_.back();
+    }
+    if (paragraphs_.size() >= paragraphsKept) {
+        paragraphs_.erase(paragraphs_.begin());
+    }
+    Lines lines;
+    lines.paragraph = paragraph;
+    lines.end = end;
+    // Its direction is that of its first strongly directed character, looked
+    // for in its first block's worth.
+    lines.rightToLeft =
+        QString::fromUtf8(store_.Bytes().sliced(paragraph, std::min(blockBytes, end - paragraph)))
+            .isRightToLeft();
+    lines.starts.push_back(paragraph);
+    paragraphs_.push_back(std::move(lines));
+    return paragraphs_.back();
+}
+
+void MemoView::Extend(Lines &lines, ByteOffset offset) const
+{
+    if (lines.complete || lines.starts.back() > offset) {
+        return;
+    }
+    bool stopped = false;
+    wrap_.Walk(store_.Bytes(), lines.paragraph, lines.starts.back(), lines.end, lines.rightToLeft,
+               [&](ByteOffset start) {
+                   if (start >= lines.starts.back() + blockBytes) {
+                       lines.starts.push_back(start);
+                       if (start > offset) {
+                           stopped = true;
+                           return false;
+                       }
+                   }
+                   return true;
+               });
+    lines.complete = !stopped;
 }
 
 MemoView::Range MemoView::RangeAt(ByteOffset offset) const
 {
     const qsizetype paragraph = store_.ParagraphStart(offset);
     const qsizetype end = store_.ParagraphEnd(offset);
-    if (end - paragraph <= chunkBytes) {
-        return {paragraph, end, true, false, paragraph};
+    if (end - paragraph <= blockBytes) {
+        const bool rightToLeft =
+            QString::fromUtf8(store_.Bytes().sliced(paragraph, end - paragraph)).isRightToLeft();
+        return {paragraph, end, true, rightToLeft, paragraph};
     }
-    const bool anywhere = Anywhere(paragraph, end);
-    qsizetype chunk = (offset - paragraph) / chunkBytes;
-    qsizetype start = ChunkStart(paragraph, end, chunk);
-    while (chunk > 0 && (start > offset || start >= end)) {
-        --chunk;
-        start = ChunkStart(paragraph, end, chunk);
-    }
-    const qsizetype next = ChunkStart(paragraph, end, chunk + 1);
-    return {start, next, next >= end, anywhere, paragraph};
-}
-
-bool MemoView::Anywhere(ByteOffset paragraph, ByteOffset end) const
-{
-    // Counted through the store's checkpoints, not by reading the paragraph.
-    return end - paragraph >= longParagraph &&
-           store_.PositionOf(end) - store_.PositionOf(paragraph) >= longParagraph;
-}
-
-ByteOffset MemoView::ChunkStart(ByteOffset paragraph, ByteOffset paragraphEnd,
-                                ByteOffset chunk) const
-{
-    if (chunk == 0) {
-        return paragraph;
-    }
-    const qsizetype at = paragraph + chunk * chunkBytes;
-    if (at >= paragraphEnd) {
-        return paragraphEnd;
-    }
-    const QByteArrayView bytes = store_.Bytes();
-    // After a blank, so that the line before ends as a wrapped line would.
-    const QByteArrayView near = bytes.sliced(at, std::min(blankReach, paragraphEnd - at));
-    if (const qsizetype blank = near.indexOf(' '); blank >= 0) {
-        return std::min(at + blank + 1, paragraphEnd);
-    }
-    // A run without blanks: the first grapheme boundary, looked for in a
-    // short stretch around it, else the first code point boundary.
-    qsizetype point = at;
-    while (point < paragraphEnd && MemoBytes::IsContinuation(bytes[point])) {
-        ++point;
-    }
-    qsizetype from = std::max(paragraph, point - graphemeReach);
-    while (from > paragraph && MemoBytes::IsContinuation(bytes[from])) {
-        --from;
-    }
-    const qsizetype to = std::min(paragraphEnd, point + graphemeReach);
-    const QByteArrayView stretch = bytes.sliced(from, to - from);
-    const QString text = QString::fromUtf8(stretch);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(UnitsOf(stretch.first(point - from)));
-    if (finder.isAtBoundary()) {
-        return point;
-    }
-    const qsizetype next = finder.toNextBoundary();
-    if (next < 0 || (next >= text.size() && to < paragraphEnd)) {
-        return point;
-    }
-    return from + BytesForUnits(stretch, next);
+    Lines &lines = LinesOf(paragraph, end);
+    Extend(lines, offset);
+    const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset);
+    const ByteOffset start = *(after - 1);
+    const ByteOffset next = after == lines.starts.end() ? end : *after;
+    return {start, next, next >= end, lines.rightToLeft, paragraph};
 }
 
 MemoView::BlockPtr MemoView::Lay(const Range &range) const
@@ -226,31 +323,21 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     block->end = range.end;
     block->endsParagraph = range.endsParagraph;
     block->paragraph = range.paragraph;
-    block->anywhere = range.anywhere;
     const QByteArrayView bytes = store_.Bytes().sliced(range.start, range.end - range.start);
     QTextLayout &layout = block->layout;
-    layout.setText(QString::fromUtf8(bytes));
+    layout.setText(Utf16Of(bytes));
     layout.setFont(font_);
     QTextOption option;
-    // Every chunk of a paragraph takes the paragraph's direction, which its
-    // first strongly directed character gives (looked for in its first chunk).
-    const QString &text = layout.text();
-    const bool rightToLeft =
-        range.paragraph == range.start
-            ? text.isRightToLeft()
-            : QString::fromUtf8(
-                  store_.Bytes().sliced(range.paragraph,
-                                        std::min(chunkBytes, range.start - range.paragraph)))
-                  .isRightToLeft();
+    // Every block of a paragraph takes the paragraph's direction.
+    const bool rightToLeft = range.rightToLeft;
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     // The memo runs left to right: a right-to-left paragraph is ordered by its
     // direction but aligned to the left, as the platform's editors show it.
     option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    option.setWrapMode(range.anywhere ? QTextOption::WrapAnywhere
-                                      : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
-    // A chunk's end is shown by the chunk after it.
+    // A block's end is shown by the block after it.
     if (preeditOffset_ >= range.start &&
         (preeditOffset_ < range.end || (preeditOffset_ == range.end && range.endsParagraph))) {
         block->preeditAt = UnitsOf(bytes.first(preeditOffset_ - range.start));
@@ -276,6 +363,17 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
 
 ByteOffset MemoView::Stop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const
 {
+    const ByteOffset stop = LayoutStop(offset, forward, mode);
+    if (forward ? stop > offset || offset >= store_.Size() : stop < offset || offset <= 0) {
+        return stop;
+    }
+    // The layout offers no stop that moves (inside a pre-edit, say): the
+    // caret still never sticks.
+    return CharacterStop(offset, forward);
+}
+
+ByteOffset MemoView::LayoutStop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const
+{
     const BlockPtr block = BlockAt(offset);
     if (forward) {
         if (offset < block->end) {
@@ -298,6 +396,44 @@ ByteOffset MemoView::Stop(ByteOffset offset, bool forward, QTextLayout::CursorMo
     const BlockPtr previous = Previous(*block);
     const int index = IndexOf(*previous, previous->end);
     return OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
+}
+
+ByteOffset MemoView::CharacterStop(ByteOffset offset, bool forward) const
+{
+    const QByteArrayView bytes = store_.Bytes();
+    if (forward ? bytes[offset] == '\r' : bytes[offset - 1] == '\n') {
+        return forward ? offset + 2 : offset - 2;
+    }
+    // The next grapheme boundary in a short stretch of the paragraph, where
+    // it is not the stretch's own edge; else the next code point.
+    const ByteOffset paragraph = store_.ParagraphStart(offset);
+    const ByteOffset paragraphEnd = store_.ParagraphEnd(offset);
+    const ByteOffset from = store_.CharacterStart(std::max(paragraph, offset - graphemeReach));
+    const ByteOffset to = store_.CharacterStart(std::min(paragraphEnd, offset + graphemeReach));
+    const QByteArrayView stretch = bytes.sliced(from, to - from);
+    const QString text = Utf16Of(stretch);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype at = UnitsOf(stretch.first(offset - from));
+    finder.setPosition(at);
+    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    const bool inside = next > 0 && next < text.size();
+    const bool atParagraphEdge =
+        (next == 0 && from == paragraph) || (next == text.size() && to == paragraphEnd);
+    if (next >= 0 && (inside || atParagraphEdge)) {
+        // A boundary inside a pair (Qt marks some) stands for the pair's end.
+        const ByteOffset stop = from + BytesForUnits(stretch, next);
+        if (forward ? stop > offset : stop < offset) {
+            return stop;
+        }
+    }
+    if (!forward) {
+        return store_.CharacterStart(offset - 1);
+    }
+    ByteOffset after = offset + 1;
+    while (after < bytes.size() && MemoBytes::IsContinuation(bytes[after])) {
+        ++after;
+    }
+    return after;
 }
 
 MemoView::Line MemoView::LineAt(ByteOffset offset) const

@@ -1,14 +1,18 @@
 // The memo's text laid out where it is shown.
 //
 // Hard because the text must always be drawn, whatever a paragraph's length,
-// and a keystroke at 100 MB may cost the memo 1-2 ms of its own: Qt lays out
-// a paragraph as a whole (0.41 us and 40 bytes a character, on every change of
+// its lines must be those of one word wrap of the whole paragraph, and a
+// keystroke at 100 MB may cost the memo 1-2 ms of its own: Qt lays out a
+// paragraph as a whole (0.41 us and 40 bytes a character, on every change of
 // it), gives up on one past about 65 M characters or 2^25 px, and takes 47 s
 // for a 64 M-character one. So only the blocks in view are laid out, and a
-// block is a paragraph, or, for a paragraph over chunkBytes, a chunk of about
-// that size that starts a line of its own: nothing ever lays out more than a
-// few KB at a time, and no total height is ever needed.
+// block is a paragraph, or, for a paragraph over blockBytes, a run of its
+// lines of about that size that starts at one of its line starts, which
+// MemoWrap finds and the view keeps a sparse index of: nothing ever lays out
+// more than a few KB at a time, and no total height is ever needed.
 #pragma once
+
+#include "MemoWrap.h"
 
 #include "text/MemoStore.h"
 #include "text/Units.h"
@@ -23,26 +27,21 @@
 class MemoView
 {
 public:
-    // A paragraph longer than this (in bytes) is laid out in chunks: each
-    // starts after the first blank at or after each chunkBytes from the
-    // paragraph's start (within blankReach), or else at the first grapheme
-    // boundary there, so where chunks start depends only on the paragraph.
-    static constexpr qsizetype chunkBytes = 2048;
-    static constexpr qsizetype blankReach = 256;
-    // Paragraphs of at least this many characters wrap anywhere, as they
-    // always have: too long to be prose, and quicker to lay out.
-    static constexpr qsizetype longParagraph = 10'000;
+    // A paragraph longer than this (in bytes) is laid out in blocks of its
+    // lines: each starts at the first line start at least blockBytes after
+    // the one before (or where an edit's re-wrap met the old lines again).
+    static constexpr qsizetype blockBytes = 2048;
 
-    // A paragraph or a chunk, laid out at the view's width. Its layout holds
-    // its text (UTF-16), and the pre-edit when the caret is in it.
+    // A paragraph or a run of its lines, laid out at the view's width. Its
+    // layout holds its text (UTF-16), and the pre-edit when the caret is in
+    // it.
     struct Block
     {
         ByteOffset start = 0;      // offset of its first byte
         ByteOffset end = 0;        // after its last: a line break's CR, the text's end, or the
-                                   // next chunk's start
+                                   // next block's start
         bool endsParagraph = true; // end is a line break or the text's end
         ByteOffset paragraph = 0;  // its paragraph's start
-        bool anywhere = false;     // wraps anywhere, the paragraph being that long
         QTextLayout layout;
         qreal height = 0;
         int preeditAt = -1; // units of the text before the pre-edit, when it holds one
@@ -59,7 +58,7 @@ public:
     void SetPreedit(ByteOffset offset, const QString &text,
                     const QList<QTextLayout::FormatRange> &formats);
 
-    // The block that shows offset: at a chunk boundary the later chunk, at a
+    // The block that shows offset: at a block boundary the later block, at a
     // paragraph's end (its CR, or the text's end) its last block.
     BlockPtr BlockAt(ByteOffset offset) const;
     // The blocks before and after one; null at either end of the text.
@@ -102,11 +101,13 @@ public:
     // The start or the end of the line that shows an offset.
     ByteOffset LineEdge(ByteOffset offset, bool end) const;
     // The next or previous caret stop from an offset: a character (grapheme)
-    // or a word, crossing block bounds; a line break is one stop.
+    // or a word, crossing block bounds; a line break is one stop. It moves
+    // unless at that end of the text: where the layout offers no stop, the
+    // next grapheme, else the next code point.
     ByteOffset Stop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const;
 
-    // store changed from offset on.
-    void Changed(ByteOffset offset);
+    // store changed so.
+    void Changed(const MemoChange &change);
     // Everything laid out again when next asked.
     void Clear();
 
@@ -116,14 +117,32 @@ private:
         ByteOffset start;
         ByteOffset end;
         bool endsParagraph;
-        bool anywhere;
+        bool rightToLeft;
         ByteOffset paragraph; // its paragraph's start
     };
+    // A long paragraph's block starts: true line starts, ascending, the
+    // first its start; complete once they reach its end.
+    struct Lines
+    {
+        ByteOffset paragraph = 0;
+        ByteOffset end = 0;
+        bool rightToLeft = false;
+        bool complete = false;
+        std::vector<ByteOffset> starts;
+    };
     Range RangeAt(ByteOffset offset) const;
-    // Whether a paragraph of these bounds wraps anywhere.
-    bool Anywhere(ByteOffset paragraph, ByteOffset end) const;
-    ByteOffset ChunkStart(ByteOffset paragraph, ByteOffset paragraphEnd, ByteOffset chunk) const;
+    Lines &LinesOf(ByteOffset paragraph, ByteOffset end) const;
+    // Block starts found on until one lies past offset or the paragraph ends.
+    void Extend(Lines &lines, ByteOffset offset) const;
+    // The paragraph's lines after an edit: those before the edit's line
+    // stay, the re-wrap from there meets the old ones again (shifted) or
+    // leaves the rest to be found when asked. Gives where the lines changed.
+    ByteOffset Rewrap(Lines &lines, const MemoChange &change) const;
     BlockPtr Lay(const Range &range) const;
+    // Stop's two ways: the layout's cursor positions, and a grapheme or code
+    // point read from the text.
+    ByteOffset LayoutStop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const;
+    ByteOffset CharacterStop(ByteOffset offset, bool forward) const;
 
     const MemoStore &store_;
     QFont font_;
@@ -133,4 +152,7 @@ private:
     QList<QTextLayout::FormatRange> preeditFormats_;
     // The blocks laid out lately, the most recent last; a few screens' worth.
     mutable std::vector<BlockPtr> cache_;
+    MemoWrap wrap_;
+    // The long paragraphs seen lately, the most recent last.
+    mutable std::vector<Lines> paragraphs_;
 };

@@ -2,8 +2,10 @@
 // mouse, input methods, assistive technology), when it reports a change, and
 // what it tells assistive technology. Only through the memo's public members,
 // so that the same tests judge any engine behind them.
+#include "support/HostileText.h"
 #include "support/MergingKeys.h"
 #include "support/MergingRows.h"
+#include "support/Sanitizers.h"
 #include "support/TypeText.h"
 #include "text/LibraryFormReference.h"
 #include "toolkit/memo/TMemo.h"
@@ -24,6 +26,7 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -201,6 +204,8 @@ private slots:
     void inputMethodQueries();
     void caretSteps_data();
     void caretSteps();
+    void caretNeverSticks_data();
+    void caretNeverSticks();
     void editingKeys_data();
     void editingKeys();
     void windowShortcuts_data();
@@ -236,6 +241,8 @@ private slots:
     void randomKeysKeepCaretInView();
     void severalMegabytes();
     void hugeParagraphDrawn();
+    void linesAreOneWrapOfTheParagraph_data();
+    void linesAreOneWrapOfTheParagraph();
 
 private:
     std::unique_ptr<QWidget> window_;
@@ -502,6 +509,16 @@ void TestMemo::edits_data()
         << 1 << -1 << Edit::Delete << QString() << QByteArray("ab") << 1;
     QTest::newRow("delete at end")
         << QByteArray("ab") << -1 << -1 << Edit::Delete << QString() << QByteArray("ab") << 0;
+    QTest::newRow("delete a right-to-left mark after a byte order mark")
+        << QByteArray("\xef\xbb\xbf"
+                      "a\xe2\x80\x8f\r\nb")
+        << 2 << -1 << Edit::Delete << QString()
+        << QByteArray("\xef\xbb\xbf"
+                      "a\r\nb")
+        << 1;
+    QTest::newRow("delete the line break after a lone byte order mark")
+        << QByteArray("\xef\xbb\xbf\r\nx") << 1 << -1 << Edit::Delete << QString()
+        << QByteArray("\xef\xbb\xbfx") << 1;
     QTest::newRow("paste CR LF") << QByteArray("ab") << 1 << -1 << Edit::Paste << u"1\r\n2"_s
                                  << QByteArray("a1\r\n2b") << 1;
     QTest::newRow("paste LF") << QByteArray() << -1 << -1 << Edit::Paste << u"1\n\n2"_s
@@ -887,7 +904,9 @@ void TestMemo::mouse_data()
     // The mouse goes to the leading edge of the character at from, and for a
     // drag on to the one at to.
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("gesture"); // click, drag, double-click
+    // click, drag, double-click, double-click drag (the second press held
+    // on to to), triple-click, click below (the last line, under from)
+    QTest::addColumn<QString>("gesture");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("anchor");
@@ -907,6 +926,19 @@ void TestMemo::mouse_data()
     QTest::newRow("double-click a Cyrillic word")
         << QByteArray("\xd0\xbe\xd0\xb4\xd0\xb8\xd0\xbd \xd0\xb4\xd0\xb2\xd0\xb0")
         << u"double-click"_s << 6 << 6 << 5 << 8;
+    // On from the word, word by word, to the nearer edge of the word under
+    // the pointer; back from it, the word kept.
+    const QByteArray words("one two three four");
+    QTest::newRow("double-click and drag on by words")
+        << words << u"double-click drag"_s << 5 << 17 << 4 << 18;
+    QTest::newRow("double-click and drag back by words")
+        << words << u"double-click drag"_s << 9 << 1 << 13 << 0;
+    QTest::newRow("triple-click takes the paragraph with its line break")
+        << QByteArray("one\r\ntwo") << u"triple-click"_s << 1 << 1 << 0 << 4;
+    QTest::newRow("triple-click the last paragraph")
+        << QByteArray("one\r\ntwo") << u"triple-click"_s << 5 << 5 << 4 << 7;
+    QTest::newRow("click below the last line")
+        << QByteArray("one two\r\nthree") << u"click below"_s << 2 << 2 << 13 << 13;
 }
 
 void TestMemo::mouse()
@@ -920,19 +952,33 @@ void TestMemo::mouse()
 
     memo_->SetText(text);
     QSignalSpy spy(memo_, &TMemo::OnChange);
-    const QPoint start = leadingEdge(memo_, from);
+    QPoint start = leadingEdge(memo_, from);
     const QPoint end = leadingEdge(memo_, to);
     // The point maps back to the place it was taken from.
     QCOMPARE(memo_->PositionAt(start), from);
     QCOMPARE(memo_->PositionAt(end), to);
-    sendMouse(memo_, QEvent::MouseButtonPress, start);
-    if (gesture == u"drag"_s) {
+    if (gesture == u"click below"_s) {
+        start.setY(memo_->height() - 6);
+    }
+    const auto drag = [&] {
         sendMouse(memo_, QEvent::MouseMove, (start + end) / 2);
         sendMouse(memo_, QEvent::MouseMove, end);
+    };
+    sendMouse(memo_, QEvent::MouseButtonPress, start);
+    if (gesture == u"drag"_s) {
+        drag();
     }
-    sendMouse(memo_, QEvent::MouseButtonRelease, end);
-    if (gesture == u"double-click"_s) {
+    sendMouse(memo_, QEvent::MouseButtonRelease, gesture == u"drag"_s ? end : start);
+    if (gesture.contains(u"double-click"_s) || gesture == u"triple-click"_s) {
         sendMouse(memo_, QEvent::MouseButtonDblClick, start);
+        if (gesture == u"double-click drag"_s) {
+            drag();
+        }
+        sendMouse(memo_, QEvent::MouseButtonRelease,
+                  gesture == u"double-click drag"_s ? end : start);
+    }
+    if (gesture == u"triple-click"_s) {
+        sendMouse(memo_, QEvent::MouseButtonPress, start);
         sendMouse(memo_, QEvent::MouseButtonRelease, start);
     }
     QCOMPARE(memo_->AnchorPosition(), anchor);
@@ -998,23 +1044,27 @@ void TestMemo::caretFollowsScroll()
 
 void TestMemo::inputMethodQueries_data()
 {
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("caret");
 
-    // In "one\r\ntwo three".
-    QTest::newRow("start") << 0 << 0;
-    QTest::newRow("first line's end") << 3 << 3;
-    QTest::newRow("second line") << 10 << 10;
-    QTest::newRow("selected backwards") << 12 << 9;
-    QTest::newRow("end") << 13 << 13;
+    const QByteArray text("one\r\ntwo three");
+    QTest::newRow("start") << text << 0 << 0;
+    QTest::newRow("first line's end") << text << 3 << 3;
+    QTest::newRow("second line") << text << 10 << 10;
+    QTest::newRow("selected backwards") << text << 12 << 9;
+    QTest::newRow("end") << text << 13 << 13;
+    QTest::newRow("after a byte order mark") << QByteArray("\xef\xbb\xbfone two") << 5 << 2;
+    QTest::newRow("a byte order mark selected") << QByteArray("\xef\xbb\xbfone two") << 0 << 3;
 }
 
 void TestMemo::inputMethodQueries()
 {
+    QFETCH(QByteArray, text);
     QFETCH(int, anchor);
     QFETCH(int, caret);
 
-    memo_->SetText("one\r\ntwo three");
+    memo_->SetText(text);
     memo_->SetSelection(anchor, caret);
     // The candidate window goes by the caret, on its line.
     const QRect cursor = memo_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
@@ -1031,6 +1081,8 @@ void TestMemo::inputMethodQueries()
     QCOMPARE(memo_->TextBetween(caret - at, caret), around.left(at));
     QCOMPARE(memo_->TextBetween(caret, caret + around.size() - at), around.mid(at));
     QCOMPARE(anchorAt - at, anchor - caret);
+    QCOMPARE(memo_->inputMethodQuery(Qt::ImCurrentSelection).toString(),
+             memo_->TextBetween(std::min(anchor, caret), std::max(anchor, caret)));
 }
 
 void TestMemo::caretSteps_data()
@@ -1055,6 +1107,23 @@ void TestMemo::caretSteps_data()
     QTest::newRow("Left over a pair") << pair << 3 << int(Qt::Key_Left) << 0 << 1 << 1;
     QTest::newRow("Right over a line break")
         << QByteArray("a\r\nb") << 1 << int(Qt::Key_Right) << 0 << 2 << 2;
+    // A paragraph that starts with a byte order mark: every stop after it
+    // is still one.
+    const QByteArray marked("\xef\xbb\xbf"
+                            "a\xe2\x80\x8f\r\nb"); // the mark, a, a right-to-left mark
+    QTest::newRow("Right over a right-to-left mark after a byte order mark")
+        << marked << 2 << int(Qt::Key_Right) << 0 << 3 << 3;
+    QTest::newRow("Right over the line break after it")
+        << marked << 3 << int(Qt::Key_Right) << 0 << 4 << 4;
+    QTest::newRow("Left over the right-to-left mark")
+        << marked << 3 << int(Qt::Key_Left) << 0 << 2 << 2;
+    QTest::newRow("Shift+Right selects the right-to-left mark")
+        << marked << 2 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 2 << 3;
+    QTest::newRow("Right over a byte order mark alone on its line")
+        << QByteArray("\xef\xbb\xbf\r\nx") << 0 << int(Qt::Key_Right) << 0 << 1 << 1;
+    QTest::newRow("Ctrl+Right over a byte order mark alone on its line")
+        << QByteArray("\xef\xbb\xbf\r\nx") << 0 << int(Qt::Key_Right) << int(Qt::ControlModifier)
+        << 1 << 1;
 }
 
 void TestMemo::caretSteps()
@@ -1072,6 +1141,64 @@ void TestMemo::caretSteps()
     QCOMPARE(memo_->AnchorPosition(), anchor);
     QCOMPARE(memo_->CaretPosition(), caret);
     QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::caretNeverSticks_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const HostilePiece &piece : hostilePieces()) {
+        QTest::newRow(qPrintable(piece.name)) << hostileText(piece.text, u"\r\n"_s);
+    }
+}
+
+void TestMemo::caretNeverSticks()
+{
+    // At every place, whatever stands there: Right and Left move, the two in
+    // opposite ways (at an end, the one that leads inwards); Delete takes
+    // what follows the caret and Backspace what precedes it, nothing else.
+    QFETCH(QString, text);
+    const String bytes = toLibraryText(text);
+    memo_->SetText(bytes);
+    const QString shown = memo_->TextBetween(0, memo_->Length());
+    const qsizetype length = memo_->Length();
+    const auto press = [&](qsizetype at, Qt::Key key) {
+        memo_->SetText(bytes);
+        memo_->SetSelection(at, at);
+        QTest::keyClick(memo_, key);
+    };
+    for (qsizetype at = 0; at <= length; ++at) {
+        memo_->SetText(bytes);
+        memo_->SetSelection(at, at);
+        const qsizetype from = memo_->CaretPosition(); // off a pair's middle
+        const QByteArray where = "at " + QByteArray::number(from);
+        press(from, Qt::Key_Right);
+        const qsizetype right = memo_->CaretPosition();
+        press(from, Qt::Key_Left);
+        const qsizetype left = memo_->CaretPosition();
+        QCOMPARE(memo_->Text(), bytes);
+        if (from > 0 && from < length) {
+            QVERIFY2(right != from && left != from, (where + " right " + QByteArray::number(right) +
+                                                     " left " + QByteArray::number(left))
+                                                        .constData());
+            QVERIFY2((right > from) != (left > from), where.constData());
+        } else {
+            QVERIFY2(right != from || left != from, where.constData());
+        }
+
+        press(from, Qt::Key_Delete);
+        const qsizetype deleted = length - memo_->Length();
+        QVERIFY2(from == length ? deleted == 0 : deleted > 0, where.constData());
+        QCOMPARE(memo_->TextBetween(0, memo_->Length()),
+                 shown.left(from) + shown.mid(from + deleted));
+        QCOMPARE(memo_->CaretPosition(), from);
+
+        press(from, Qt::Key_Backspace);
+        const qsizetype erased = length - memo_->Length();
+        QVERIFY2(from == 0 ? erased == 0 : erased > 0, where.constData());
+        QCOMPARE(memo_->TextBetween(0, memo_->Length()),
+                 shown.left(from - erased) + shown.mid(from));
+        QCOMPARE(memo_->CaretPosition(), from - erased);
+    }
 }
 
 // Keys given as QKeySequence strings, pressed one after another from a caret
@@ -1171,6 +1298,9 @@ void TestMemo::caretCrossesChunks_data()
     QTest::newRow("accented letters without a blank")
         << QByteArray("e\xcc\x81").repeated(3000) << 2;
     QTest::newRow("pairs without a blank") << QByteArray("\xf0\x9f\x98\x80").repeated(2000) << 2;
+    // Pieces start after a blank, here with a byte order mark.
+    QTest::newRow("byte order marks after blanks")
+        << QByteArray(" \xef\xbb\xbf").repeated(1500) << 1;
 }
 
 void TestMemo::caretCrossesChunks()
@@ -2005,6 +2135,250 @@ void TestMemo::hugeParagraphDrawn()
     QCOMPARE(memo_->Text().size(), qsizetype(70'000'001));
     QVERIFY(memo_->Text().endsWith("abcde"));
     QVERIFY(darkPixels(memo_) > empty + 100);
+}
+
+namespace {
+
+// Text of many kinds, from seed: Latin words (with ligatures), Cyrillic,
+// digits, combining marks, right-to-left runs, CJK, punctuation and runs
+// without blanks wider than a line. sparse keeps all but one stretch of it
+// to Latin, Cyrillic and digits, as long texts mostly are.
+QString mixedText(quint32 seed, qsizetype length, bool sparse)
+{
+    QRandomGenerator random(seed);
+    const auto below = [&random](int n) { return int(random.bounded(n)); };
+    static const char latin[] = "abcdefghijklmnopqrstuvwxyzfiflAVTo";
+    QString text;
+    const qsizetype stretch = sparse ? length / 2 : -1;
+    while (text.size() < length) {
+        const bool mixed = !sparse || (text.size() >= stretch && text.size() < stretch + 300);
+        const int n = 1 + below(8);
+        switch (below(mixed ? 10 : 3)) {
+        case 0:
+            for (int i = 0; i < n; ++i) {
+                text += QLatin1Char(latin[below(int(sizeof latin) - 1)]);
+            }
+            break;
+        case 1:
+            for (int i = 0; i < n; ++i) {
+                text += QChar(char16_t(0x430 + below(32)));
+            }
+            break;
+        case 2:
+            text += QString::number(below(100'000));
+            break;
+        case 3:
+            for (int i = 0; i < n; ++i) {
+                text += QLatin1Char(latin[below(26)]);
+                text += QChar(char16_t(0x300 + below(5)));
+            }
+            break;
+        case 4:
+        case 5:
+            for (int i = 0; i < n; ++i) {
+                text += QChar(char16_t(0x5d0 + below(27)));
+            }
+            break;
+        case 6:
+            for (int i = 0; i < n; ++i) {
+                text += QChar(char16_t(0x4e00 + below(500)));
+            }
+            break;
+        case 7:
+            text += QString(40 + below(200), QLatin1Char(latin[below(26)]));
+            break;
+        case 8:
+            text += u"x.y,z-w (q) \u00ab\u043a\u00bb"_s;
+            break;
+        default:
+            text += u"\u0627\u0644\u0639\u0631\u0628\u064a\u0629"_s;
+            break;
+        }
+        text += below(20) == 0 ? u"  "_s : u" "_s;
+    }
+    return text;
+}
+
+// The line starts of a paragraph at the memo's width, as one QTextLayout of
+// it gives them.
+QList<qsizetype> layoutLineStarts(const TMemo *memo, const QString &text)
+{
+    QTextLayout layout(text, memo->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<qsizetype> starts;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(memo->WrapWidth());
+        starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    return starts;
+}
+
+// The starts of the memo's lines from the one that shows position, count of
+// them on or back, as Up, Down and Home find them.
+QList<qsizetype> memoLineStarts(TMemo *memo, qsizetype position, int count, bool down)
+{
+    memo->SetSelection(position, position);
+    QTest::keyClick(memo, Qt::Key_Home);
+    QList<qsizetype> starts{memo->CaretPosition()};
+    for (int i = 0; i < count; ++i) {
+        QTest::keyClick(memo, down ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(memo, Qt::Key_Home);
+        if (memo->CaretPosition() == starts.back()) {
+            break;
+        }
+        starts.push_back(memo->CaretPosition());
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+} // namespace
+
+void TestMemo::linesAreOneWrapOfTheParagraph_data()
+{
+    // A paragraph made of a unit again and again, cut at length, where each
+    // unit starts a line of its own: so the whole paragraph's lines are the
+    // unit's, repeated, and those of the cut one at the end.
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("way"); // start, end, middle, edit, write
+
+    // A word wider than a line starts every unit.
+    const QString wide = u"W"_s + QString(70, QLatin1Char('w')) + u" "_s;
+    const qsizetype huge = underAddressSanitizer ? 4'000'000 : 64'000'000;
+    const QStringList ways{u"start"_s, u"end"_s, u"middle"_s, u"edit"_s, u"write"_s};
+    const struct
+    {
+        const char *name;
+        qsizetype length;
+        bool sparse;
+    } sizes[] = {{"3 KB", 3'000, false},
+                 {"50 KB", 50'000, false},
+                 {"1 MB", 1'000'000, true},
+                 {"64 M characters", huge, true}};
+    for (const auto &size : sizes) {
+        const QString unit =
+            wide +
+            mixedText(quint32(size.length), std::min<qsizetype>(size.length, 64'000), size.sparse);
+        for (const QString &way : ways) {
+            QTest::addRow("%s, %s", size.name, qPrintable(way)) << unit << size.length << way;
+        }
+    }
+    // Bad input. One word again and again: a wrap from a wrong start never
+    // meets the right one (the unit is made a line's worth in the test).
+    for (const QString &way : ways) {
+        QTest::addRow("one word again, %s", qPrintable(way)) << u"repeat "_s << huge << way;
+    }
+    QTest::newRow("one word of 64 M characters") << u"abcd"_s << huge << u"end"_s;
+    QTest::newRow("zero-width and combining characters only")
+        << u"\u200b\u0301\u0300\u200b\u034f"_s << qsizetype(50'000) << u"end"_s;
+    QTest::newRow("right to left first")
+        << u"\u05e9\u05dc\u05d5\u05dd "_s + mixedText(5, 40'000, false) << qsizetype(45'000)
+        << u"start"_s;
+}
+
+void TestMemo::linesAreOneWrapOfTheParagraph()
+{
+    // Every line is the whole paragraph's: each but the last ends where the
+    // text may break and the next word would not fit, only a word longer
+    // than a line breaks inside itself, and no piece the memo lays out
+    // apart shows, however the view got there.
+    QFETCH(QString, unit);
+    QFETCH(qsizetype, length);
+    QFETCH(QString, way);
+    if (length > 64'000 && !unit.startsWith(QLatin1Char('W'))) {
+        // One word again and again: the unit becomes as many of it as end
+        // where a line does, so that the next line starts as the first.
+        const QString many = unit.repeated(400);
+        const QList<qsizetype> starts = layoutLineStarts(memo_, many);
+        const auto end = std::find_if(starts.begin() + 1, starts.end(),
+                                      [&](qsizetype start) { return start % unit.size() == 0; });
+        QVERIFY(end != starts.end());
+        unit = many.left(*end);
+    }
+    const QString text = unit.repeated(length / unit.size() + 1).left(length);
+    const qsizetype whole = length / unit.size() * unit.size();
+    const QList<qsizetype> unitStarts = layoutLineStarts(memo_, unit);
+    const QList<qsizetype> tailStarts = layoutLineStarts(memo_, text.mid(whole));
+    const QList<qsizetype> textStarts =
+        length <= 64'000 ? layoutLineStarts(memo_, text) : QList<qsizetype>();
+    // The whole paragraph's line starts in [from, to].
+    const auto expected = [&](qsizetype from, qsizetype to) {
+        QList<qsizetype> starts;
+        if (!textStarts.isEmpty()) {
+            for (const qsizetype start : textStarts) {
+                if (start >= from && start <= to) {
+                    starts.push_back(start);
+                }
+            }
+            return starts;
+        }
+        for (qsizetype at = from / unit.size() * unit.size(); at <= to; at += unit.size()) {
+            for (const qsizetype start : at < whole ? unitStarts : tailStarts) {
+                if (at + start >= from && at + start <= to && at + start < length) {
+                    starts.push_back(at + start);
+                }
+            }
+        }
+        return starts;
+    };
+    const auto check = [&](qsizetype position, bool down) {
+        const int count = 30;
+        const QList<qsizetype> starts = memoLineStarts(memo_, position, count, down);
+        QCOMPARE(starts, expected(starts.front(), starts.back()));
+        if (starts.size() <= count && !text.isRightToLeft()) {
+            // Up or Down stopped at the paragraph's first or last line. (In
+            // a right-to-left paragraph of mixed runs Down can stop on a
+            // line whose x it cannot carry; the lines it passed are checked.)
+            QVERIFY(down ? expected(starts.back() + 1, length).isEmpty() : starts.front() == 0);
+        }
+    };
+
+    if (way == u"write"_s) {
+        // The view knew the text with line breaks, then the whole of it
+        // came as one paragraph, as the clean-up writes it.
+        QString broken = text;
+        for (qsizetype at = broken.size() / 3; at > 0; at -= broken.size() / 3 + 1) {
+            broken.insert(at, u"\n"_s);
+        }
+        memo_->SetText(broken.toUtf8());
+        QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo_, Qt::Key_PageUp);
+    }
+    memo_->SetText(text.toUtf8());
+    QCOMPARE(memo_->Length(), length);
+    if (way == u"start"_s || way == u"write"_s) {
+        check(0, true);
+    }
+    if (way == u"end"_s || way == u"write"_s) {
+        QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(memo_->CaretPosition(), length);
+        check(length, false);
+    }
+    if (way == u"middle"_s) {
+        check(length / 2, false);
+        check(length / 2, true);
+    }
+    if (way == u"edit"_s) {
+        // Words typed and taken back, which rewrap the paragraph from the
+        // line before on; then the lines there and at the far end.
+        QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+        memo_->SetSelection(length / 2, length / 2);
+        typeText(memo_, u"xyz "_s + QString(90, QLatin1Char('q')) + u" "_s);
+        for (int i = 0; i < 95; ++i) {
+            QTest::keyClick(memo_, Qt::Key_Backspace);
+        }
+        QCOMPARE(memo_->Length(), length);
+        check(length / 2, false);
+        check(length / 2, true);
+        QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
+        check(length, false);
+    }
 }
 
 QTEST_MAIN(TestMemo)

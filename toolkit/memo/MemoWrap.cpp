@@ -1,0 +1,458 @@
+// Hard because a far jump in a 64 M-character paragraph may take 0.5 s: see
+// MemoWrap.h.
+#include "MemoWrap.h"
+
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Line starts this close to a window's end are not vouched for: whether a
+// line may break there depends on a few characters after it.
+constexpr int guardUnits = 64;
+// 26.6 units: 64 px.
+constexpr std::int64_t slack = 64 * 64;
+
+// Scripts as the fast measure tells them apart: Qt shapes a run of one script
+// as one item, kerning only inside it, and common characters (digits,
+// blanks) take the script of the run before them.
+constexpr std::uint8_t common = 0;
+constexpr std::uint8_t latin = 1;
+constexpr std::uint8_t cyrillic = 2;
+constexpr std::uint8_t other = 3;
+
+bool Simple(char32_t point)
+{
+    return (point >= 'a' && point <= 'z') || (point >= 'A' && point <= 'Z') ||
+           (point >= '0' && point <= '9') || point == ' ' ||
+           (point >= 0xc0 && point <= 0xff && point != 0xd7 && point != 0xf7) ||
+           (point >= 0x400 && point <= 0x45f);
+}
+
+std::uint8_t ScriptOf(char32_t point)
+{
+    switch (QChar::script(point)) {
+    case QChar::Script_Common:
+    case QChar::Script_Inherited:
+        return common;
+    case QChar::Script_Latin:
+        return latin;
+    case QChar::Script_Cyrillic:
+        return cyrillic;
+    default:
+        return other;
+    }
+}
+
+// Whether a character of script next joins the run of script run, which it
+// then carries on.
+bool SameItem(int &run, std::uint8_t next)
+{
+    if (next == common) {
+        return true;
+    }
+    if (run == common) {
+        run = next;
+        return true;
+    }
+    if (run == next) {
+        return true;
+    }
+    run = next;
+    return false;
+}
+
+// The script the run at offset carries on: that of the last character before
+// it with a script of its own.
+int ScriptBefore(QByteArrayView text, ByteOffset paragraph, ByteOffset offset)
+{
+    const ByteOffset stop = std::max(paragraph, offset - 4096);
+    ByteOffset at = offset;
+    while (at > stop) {
+        ByteOffset start = at - 1;
+        while (start > stop && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) {
+            --start;
+        }
+        const QString point = QString::fromUtf8(text.sliced(start, at - start));
+        const std::uint8_t script = point.isEmpty()
+                                        ? common
+                                        : ScriptOf(point.size() > 1 && point[0].isHighSurrogate()
+                                                       ? QChar::surrogateToUcs4(point[0], point[1])
+                                                       : point[0].unicode());
+        if (script != common) {
+            return script;
+        }
+        at = start;
+    }
+    return common;
+}
+
+QTextLine LayOne(QTextLayout &layout)
+{
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    return line;
+}
+
+} // namespace
+
+MemoWrap::MemoWrap()
+{
+    index_.fill(-1);
+}
+
+void MemoWrap::SetFont(const QFont &font)
+{
+    font_ = font;
+    index_.fill(-1);
+    points_.clear();
+    glyphs_.clear();
+    const QFontMetricsF metrics(font_);
+    for (char32_t point = 0; point < simpleLimit; ++point) {
+        if (!Simple(point) || !metrics.inFont(QChar(point))) {
+            continue;
+        }
+        const QString text = QString(QChar(point));
+        QTextLayout layout(text, font_);
+        const QTextLine line = LayOne(layout);
+        // One glyph of the font itself, or the measure cannot stand for Qt's.
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs.size() != 1 || runs[0].glyphIndexes().size() != 1) {
+            continue;
+        }
+        Glyph glyph;
+        glyph.advance = Fixed(qRound(line.horizontalAdvance() * 64));
+        glyph.overhang = std::max(0, Fixed(qRound(line.naturalTextWidth() * 64)) - glyph.advance);
+        glyph.script = ScriptOf(point);
+        glyph.space = point == ' ';
+        index_[point] = std::int16_t(points_.size());
+        points_.push_back(point);
+        glyphs_.push_back(glyph);
+    }
+    pairs_.assign(points_.size() * points_.size(), Pair());
+    ligatures_.clear();
+}
+
+void MemoWrap::SetWidth(qreal width)
+{
+    widthReal_ = width;
+    width_ = Fixed(width * 64);
+}
+
+MemoWrap::Fixed MemoWrap::Advance(const QString &text) const
+{
+    QTextLayout layout(text, font_);
+    return Fixed(qRound(LayOne(layout).horizontalAdvance() * 64));
+}
+
+const MemoWrap::Pair &MemoWrap::PairOf(int first, int second) const
+{
+    Pair &pair = pairs_[std::size_t(first) * points_.size() + std::size_t(second)];
+    if (pair.kern == unmeasured) {
+        QString text;
+        text += QChar(points_[std::size_t(first)]);
+        text += QChar(points_[std::size_t(second)]);
+        QTextLayout layout(text, font_);
+        const QTextLine line = LayOne(layout);
+        const Fixed advance = Fixed(qRound(line.horizontalAdvance() * 64));
+        qsizetype glyphs = 0;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            glyphs += run.glyphIndexes().size();
+        }
+        pair.ligature = glyphs != 2;
+        pair.ligatureOverhang = std::max(0, Fixed(qRound(line.naturalTextWidth() * 64)) - advance);
+        pair.kern =
+            advance - glyphs_[std::size_t(first)].advance - glyphs_[std::size_t(second)].advance;
+    }
+    return pair;
+}
+
+MemoWrap::Fixed MemoWrap::LigatureCorrection(const QString &context) const
+{
+    // What Qt gives the few characters around a ligature, less what the
+    // advances and pairs say.
+    const auto found = ligatures_.constFind(context);
+    if (found != ligatures_.cend()) {
+        return *found;
+    }
+    Fixed estimate = 0;
+    int previous = -1;
+    for (const QChar c : context) {
+        const int index = index_[c.unicode()];
+        estimate += glyphs_[std::size_t(index)].advance;
+        if (previous >= 0) {
+            estimate += PairOf(previous, index).kern;
+        }
+        previous = index;
+    }
+    const Fixed correction = Advance(context) - estimate;
+    ligatures_.insert(context, correction);
+    return correction;
+}
+
+ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const
+{
+    // The sums Qt's line breaker keeps: the line so far, the blanks since its
+    // last word, the word being read. Each glyph's advance takes in its
+    // kerning with the next glyph of its run, added when that one is read.
+    std::int64_t line = 0;
+    std::int64_t spaces = 0;
+    std::int64_t word = 0;
+    Fixed overhang = 0; // the word's last glyph's
+    bool first = true;  // no word on the line yet
+    ByteOffset wordStart = from;
+    int wordScript = script; // the run before the word, for the next line
+    int previous = -1;       // the glyph before, on this line
+    int beforePrevious = -1; // and the one before it, in the same run
+    bool previousSpace = false;
+    const auto decode = [&](ByteOffset at, int &length) { return Decode(text, at, length); };
+    // A word ends: on the line, or the line ends before it.
+    const auto fits = [&]() { return line + spaces + word + overhang <= width_; };
+    ByteOffset at = from;
+    while (at < end) {
+        int length = 0;
+        const int index = decode(at, length);
+        if (index < 0) {
+            return -1;
+        }
+        const Glyph &glyph = glyphs_[std::size_t(index)];
+        bool ligatureEnd = false;
+        const int scriptBefore = script;
+        const bool same = SameItem(script, glyph.script);
+        if (previous >= 0 && same) {
+            const Pair &pair = PairOf(previous, index);
+            (previousSpace ? spaces : word) += pair.kern;
+            if (pair.ligature) {
+                if (previousSpace || glyph.space) {
+                    return -1;
+                }
+                // The ligature's kerning with its neighbours, measured.
+                QString context;
+                if (beforePrevious >= 0) {
+                    context += QChar(points_[std::size_t(beforePrevious)]);
+                }
+                context += QChar(points_[std::size_t(previous)]);
+                context += QChar(points_[std::size_t(index)]);
+                if (at + length < end) {
+                    int nextLength = 0;
+                    const int next = decode(at + length, nextLength);
+                    if (next < 0) {
+                        return -1;
+                    }
+                    int run = script;
+                    if (SameItem(run, glyphs_[std::size_t(next)].script)) {
+                        if (PairOf(index, next).ligature) {
+                            return -1;
+                        }
+                        context += QChar(points_[std::size_t(next)]);
+                    }
+                }
+                word += LigatureCorrection(context);
+                ligatureEnd = true;
+            }
+        }
+        if (glyph.space) {
+            if (previous >= 0 && !previousSpace) {
+                if (!fits()) {
+                    script = wordScript;
+                    return first ? AnywhereLine(text, from, end, script) : wordStart;
+                }
+                line += spaces + word;
+                spaces = 0;
+                word = 0;
+                first = false;
+            }
+            spaces += glyph.advance;
+        } else {
+            if (previous < 0 || previousSpace) {
+                // Blanks wider than the line end it, as Qt drops them.
+                if (spaces > width_) {
+                    script = scriptBefore;
+                    return at;
+                }
+                wordStart = at;
+                wordScript = scriptBefore;
+            }
+            word += glyph.advance;
+            // A word already this far past the line's end does not come back
+            // (every glyph here advances more than any kerning takes back).
+            if (line + spaces + word > std::int64_t(width_) + slack) {
+                script = wordScript;
+                return first ? AnywhereLine(text, from, end, script) : wordStart;
+            }
+            overhang = ligatureEnd ? PairOf(previous, index).ligatureOverhang : glyph.overhang;
+        }
+        beforePrevious = same ? previous : -1;
+        previous = index;
+        previousSpace = glyph.space;
+        at += length;
+    }
+    if (previous >= 0 && !previousSpace && !fits()) {
+        script = wordScript;
+        return first ? AnywhereLine(text, from, end, script) : wordStart;
+    }
+    return end;
+}
+
+int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
+{
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) {
+        length = 1;
+        return index_[b];
+    }
+    if ((b & 0xe0) == 0xc0) {
+        length = 2;
+        const char32_t point =
+            (char32_t(b & 0x1f) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3f);
+        return point < simpleLimit ? index_[point] : -1;
+    }
+    return -1;
+}
+
+ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset end,
+                                  int &script) const
+{
+    // A first word wider than the line: Qt lays the line out again breaking
+    // anywhere, so it holds its leading blanks and then the characters while
+    // they fit, at least one. A character's advance takes in its kerning
+    // with the next, so each is weighed when the next is read.
+    std::int64_t sum = 0;
+    int previous = -1;
+    ByteOffset previousAt = from;
+    int previousScript = script;
+    bool committed = false;
+    const auto fits = [&]() {
+        return !committed || sum + glyphs_[std::size_t(previous)].overhang <= width_;
+    };
+    ByteOffset at = from;
+    while (at < end) {
+        int length = 0;
+        const int index = Decode(text, at, length);
+        if (index < 0) {
+            return -1;
+        }
+        const Glyph &glyph = glyphs_[std::size_t(index)];
+        const int scriptBefore = script;
+        if (SameItem(script, glyph.script) && previous >= 0) {
+            const Pair &pair = PairOf(previous, index);
+            if (pair.ligature) {
+                return -1;
+            }
+            sum += pair.kern;
+        }
+        if (previous >= 0 && !glyphs_[std::size_t(previous)].space) {
+            if (glyph.space) {
+                return -1; // the word ended on the line after all
+            }
+            if (!fits()) {
+                script = previousScript;
+                return previousAt;
+            }
+            committed = true;
+        }
+        sum += glyph.advance;
+        previous = index;
+        previousAt = at;
+        previousScript = scriptBefore;
+        at += length;
+    }
+    if (previous >= 0 && !fits()) {
+        script = previousScript;
+        return previousAt;
+    }
+    return end;
+}
+
+void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end, bool rightToLeft,
+                           std::vector<ByteOffset> &starts) const
+{
+    for (qsizetype reach = windowBytes;; reach *= 2) {
+        ByteOffset to = std::min(end, from + reach);
+        while (to < end && (static_cast<unsigned char>(text[to]) & 0xc0) == 0x80) {
+            ++to;
+        }
+        const QByteArrayView bytes = text.sliced(from, to - from);
+        QTextLayout layout(QString::fromUtf8(bytes), font_);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(widthReal_);
+        }
+        layout.endLayout();
+        const int lines = layout.lineCount();
+        const int units = int(layout.text().size());
+        const bool whole = to >= end;
+        const bool longest = reach >= longestLine;
+        // The last line's start only if the window is the paragraph's rest:
+        // the word the line before it weighed may go on past the window.
+        const int trusted = whole ? lines : lines - 1;
+        // Units to bytes, one pass over the window.
+        qsizetype byte = 0;
+        int unit = 0;
+        const auto byteOf = [&](int target) {
+            while (unit < target && byte < bytes.size()) {
+                const auto b = static_cast<unsigned char>(bytes[byte]);
+                unit += b >= 0xf0 ? 2 : 1;
+                byte += b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
+            }
+            return from + byte;
+        };
+        for (int i = 1; i < trusted; ++i) {
+            const int start = layout.lineAt(i).textStart();
+            if (!whole && start > units - guardUnits && !longest) {
+                break;
+            }
+            starts.push_back(byteOf(start));
+        }
+        if (!starts.empty() || whole) {
+            return;
+        }
+        if (longest) {
+            // A line this long is only zero-width characters: it ends where
+            // the window's lines say, or at the window's end.
+            starts.push_back(lines > 1 ? byteOf(layout.lineAt(lines - 1).textStart()) : to);
+            return;
+        }
+    }
+}
+
+void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, ByteOffset end,
+                    bool rightToLeft, const std::function<bool(ByteOffset)> &lineStart) const
+{
+    int script = ScriptBefore(text, paragraph, from);
+    std::vector<ByteOffset> starts;
+    ByteOffset at = from;
+    while (at < end) {
+        // Right-to-left paragraphs order their runs by levels the fast
+        // measure does not know.
+        const ByteOffset next = rightToLeft ? -1 : FastLine(text.data(), at, end, script);
+        if (next > at) {
+            if (next >= end || !lineStart(next)) {
+                return;
+            }
+            at = next;
+            continue;
+        }
+        starts.clear();
+        WindowLines(text, at, end, rightToLeft, starts);
+        if (starts.empty()) {
+            return; // the rest is one line
+        }
+        for (const ByteOffset start : starts) {
+            if (start >= end || !lineStart(start)) {
+                return;
+            }
+        }
+        at = starts.back();
+        script = ScriptBefore(text, paragraph, at);
+    }
+}

@@ -1,0 +1,91 @@
+// Where the lines of a paragraph start, as one greedy word wrap of the whole
+// paragraph at the view's width puts them, found from any line start onwards
+// without laying out the paragraph.
+//
+// Hard because the first jump to the far end of a 64 M-character paragraph
+// must take at most 0.5 s, and Qt lays out 0.41 us a character (26 s for that
+// paragraph): so text of the simple scripts (Latin, Cyrillic, digits, blanks)
+// is measured here at a few ns a character with Qt's own advances, kerning
+// and right bearings, as its line breaker adds them up, and everything else
+// falls back to a QTextLayout over a short window that starts at a line
+// start. Greedy wrapping is memoryless given a line's start, so each window
+// gives the whole paragraph's lines.
+#pragma once
+
+#include "text/Units.h"
+
+#include <QByteArrayView>
+#include <QFont>
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class MemoWrap
+{
+public:
+    MemoWrap();
+
+    void SetFont(const QFont &font);
+    void SetWidth(qreal width);
+
+    // Calls lineStart with the start of every line after the one that starts
+    // at from, in order, while it returns true and the paragraph [paragraph,
+    // end) goes on. text is the whole store; from must be a line start of the
+    // paragraph as it wraps. rightToLeft is the paragraph's direction.
+    void Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, ByteOffset end,
+              bool rightToLeft, const std::function<bool(ByteOffset)> &lineStart) const;
+
+    // How a window of QTextLayout is chosen, and the longest line the wrap
+    // makes: past it a line ends at the next character boundary (only text
+    // of zero-width characters gets that far).
+    static constexpr qsizetype windowBytes = 1024;
+    static constexpr qsizetype longestLine = 256 * 1024;
+
+private:
+    // 26.6 fixed point, as Qt's line breaker adds widths.
+    using Fixed = std::int32_t;
+    static constexpr int simpleLimit = 0x500; // code points below it may be simple
+    static constexpr Fixed unmeasured = INT32_MIN;
+
+    struct Glyph
+    {
+        Fixed advance = 0;
+        Fixed overhang = 0;      // max(0, -right bearing)
+        std::uint8_t script = 0; // 0 common, 1 Latin, 2 Cyrillic
+        bool space = false;
+    };
+    struct Pair
+    {
+        Fixed kern = unmeasured;
+        bool ligature = false;
+        Fixed ligatureOverhang = 0;
+    };
+
+    // The start of the line after the one at from by the fast measure, or -1
+    // where it cannot say (text it does not know, a word wider than a line).
+    ByteOffset FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
+    // The same for a line whose first word is wider than the line.
+    ByteOffset AnywhereLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
+    // The index of the simple character at, or -1; its length in bytes.
+    int Decode(const char *text, ByteOffset at, int &length) const;
+    // The line starts QTextLayout gives over a window from a line start; the
+    // ones it can vouch for.
+    void WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end, bool rightToLeft,
+                     std::vector<ByteOffset> &starts) const;
+    const Pair &PairOf(int first, int second) const;
+    Fixed LigatureCorrection(const QString &context) const;
+    Fixed Advance(const QString &text) const;
+
+    QFont font_;
+    Fixed width_ = 100 * 64;
+    qreal widthReal_ = 100;
+    std::array<std::int16_t, simpleLimit> index_{};
+    std::vector<char32_t> points_; // the simple code points by index
+    std::vector<Glyph> glyphs_;
+    mutable std::vector<Pair> pairs_;
+    mutable QHash<QString, Fixed> ligatures_;
+};
