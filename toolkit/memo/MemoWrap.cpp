@@ -135,6 +135,7 @@ void MemoWrap::SetFont(const QFont &font)
         glyphs_.push_back(glyph);
     }
     pairs_.assign(points_.size() * points_.size(), Pair());
+    kerns_.assign(points_.size() * points_.size(), kernSlow);
     ligatures_.clear();
 }
 
@@ -150,9 +151,10 @@ MemoWrap::Fixed MemoWrap::Advance(const QString &text) const
     return Fixed(qRound(LayOne(layout).horizontalAdvance() * 64));
 }
 
-const MemoWrap::Pair &MemoWrap::PairOf(int first, int second) const
+const MemoWrap::Pair &MemoWrap::MeasurePair(int first, int second) const
 {
-    Pair &pair = pairs_[std::size_t(first) * points_.size() + std::size_t(second)];
+    const std::size_t at = std::size_t(first) * points_.size() + std::size_t(second);
+    Pair &pair = pairs_[at];
     if (pair.kern == unmeasured) {
         QString text;
         text += QChar(points_[std::size_t(first)]);
@@ -165,17 +167,21 @@ const MemoWrap::Pair &MemoWrap::PairOf(int first, int second) const
             glyphs += run.glyphIndexes().size();
         }
         pair.ligature = glyphs != 2;
-        pair.ligatureOverhang = std::max(0, Fixed(qRound(line.naturalTextWidth() * 64)) - advance);
         pair.kern =
             advance - glyphs_[std::size_t(first)].advance - glyphs_[std::size_t(second)].advance;
+        // The hot path reads a pair of two bytes; a ligature, or a kerning
+        // too wide for them, sends it here.
+        kerns_[at] = pair.ligature || pair.kern <= kernSlow || pair.kern > INT16_MAX
+                         ? kernSlow
+                         : std::int16_t(pair.kern);
     }
     return pair;
 }
 
-MemoWrap::Fixed MemoWrap::LigatureCorrection(const QString &context) const
+const MemoWrap::Measured &MemoWrap::Ligatures(const QString &context, const QString &chain) const
 {
-    // What Qt gives the few characters around a ligature, less what the
-    // advances and pairs say.
+    // What Qt gives the few characters around ligatures, less what the
+    // advances and pairs say; and the overhang of the chain's last glyph.
     const auto found = ligatures_.constFind(context);
     if (found != ligatures_.cend()) {
         return *found;
@@ -190,9 +196,29 @@ MemoWrap::Fixed MemoWrap::LigatureCorrection(const QString &context) const
         }
         previous = index;
     }
-    const Fixed correction = Advance(context) - estimate;
-    ligatures_.insert(context, correction);
-    return correction;
+    Measured measured;
+    measured.correction = Advance(context) - estimate;
+    QTextLayout layout(chain, font_);
+    const QTextLine line = LayOne(layout);
+    measured.overhang = std::max(0, Fixed(qRound(line.naturalTextWidth() * 64)) -
+                                        Fixed(qRound(line.horizontalAdvance() * 64)));
+    return *ligatures_.insert(context, measured);
+}
+
+inline int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
+{
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) {
+        length = 1;
+        return index_[b];
+    }
+    if ((b & 0xe0) == 0xc0) {
+        length = 2;
+        const char32_t point =
+            (char32_t(b & 0x1f) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3f);
+        return point < simpleLimit ? index_[point] : -1;
+    }
+    return -1;
 }
 
 ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const
@@ -210,6 +236,8 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
     int previous = -1;       // the glyph before, on this line
     int beforePrevious = -1; // and the one before it, in the same run
     bool previousSpace = false;
+    ByteOffset ligatureUntil = -1; // the last character of the ligatures measured
+    Fixed chainOverhang = 0;
     const auto decode = [&](ByteOffset at, int &length) { return Decode(text, at, length); };
     // A word ends: on the line, or the line ends before it.
     const auto fits = [&]() { return line + spaces + word + overhang <= width_; };
@@ -225,36 +253,47 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
         const int scriptBefore = script;
         const bool same = SameItem(script, glyph.script);
         if (previous >= 0 && same) {
-            const Pair &pair = PairOf(previous, index);
-            (previousSpace ? spaces : word) += pair.kern;
-            if (pair.ligature) {
+            bool ligature = false;
+            (previousSpace ? spaces : word) += Kern(previous, index, ligature);
+            if (ligature && at > ligatureUntil) {
                 if (previousSpace || glyph.space) {
                     return -1;
                 }
-                // The ligature's kerning with its neighbours, measured.
-                QString context;
+                // The ligatures' kerning with their neighbours, measured: the
+                // glyph before, the chain of ligature pairs, the glyph after.
+                QString chain;
                 if (beforePrevious >= 0) {
-                    context += QChar(points_[std::size_t(beforePrevious)]);
+                    chain += QChar(points_[std::size_t(beforePrevious)]);
                 }
-                context += QChar(points_[std::size_t(previous)]);
-                context += QChar(points_[std::size_t(index)]);
-                if (at + length < end) {
+                chain += QChar(points_[std::size_t(previous)]);
+                chain += QChar(points_[std::size_t(index)]);
+                ligatureUntil = at;
+                QString context = chain;
+                int last = index;
+                int run = script;
+                for (ByteOffset ahead = at + length; ahead < end;) {
                     int nextLength = 0;
-                    const int next = decode(at + length, nextLength);
+                    const int next = decode(ahead, nextLength);
                     if (next < 0) {
                         return -1;
                     }
-                    int run = script;
-                    if (SameItem(run, glyphs_[std::size_t(next)].script)) {
-                        if (PairOf(index, next).ligature) {
-                            return -1;
-                        }
-                        context += QChar(points_[std::size_t(next)]);
+                    if (!SameItem(run, glyphs_[std::size_t(next)].script)) {
+                        break;
                     }
+                    context += QChar(points_[std::size_t(next)]);
+                    if (!PairOf(last, next).ligature) {
+                        break;
+                    }
+                    chain = context;
+                    ligatureUntil = ahead;
+                    last = next;
+                    ahead += nextLength;
                 }
-                word += LigatureCorrection(context);
-                ligatureEnd = true;
+                const Measured &measured = Ligatures(context, chain);
+                word += measured.correction;
+                chainOverhang = measured.overhang;
             }
+            ligatureEnd = ligature && at == ligatureUntil;
         }
         if (glyph.space) {
             if (previous >= 0 && !previousSpace) {
@@ -285,7 +324,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
                 script = wordScript;
                 return first ? AnywhereLine(text, from, end, script) : wordStart;
             }
-            overhang = ligatureEnd ? PairOf(previous, index).ligatureOverhang : glyph.overhang;
+            overhang = ligatureEnd ? chainOverhang : glyph.overhang;
         }
         beforePrevious = same ? previous : -1;
         previous = index;
@@ -297,22 +336,6 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
         return first ? AnywhereLine(text, from, end, script) : wordStart;
     }
     return end;
-}
-
-int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
-{
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b < 0x80) {
-        length = 1;
-        return index_[b];
-    }
-    if ((b & 0xe0) == 0xc0) {
-        length = 2;
-        const char32_t point =
-            (char32_t(b & 0x1f) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3f);
-        return point < simpleLimit ? index_[point] : -1;
-    }
-    return -1;
 }
 
 ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset end,
@@ -340,11 +363,11 @@ ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset 
         const Glyph &glyph = glyphs_[std::size_t(index)];
         const int scriptBefore = script;
         if (SameItem(script, glyph.script) && previous >= 0) {
-            const Pair &pair = PairOf(previous, index);
-            if (pair.ligature) {
+            bool ligature = false;
+            sum += Kern(previous, index, ligature);
+            if (ligature) {
                 return -1;
             }
-            sum += pair.kern;
         }
         if (previous >= 0 && !glyphs_[std::size_t(previous)].space) {
             if (glyph.space) {

@@ -62,7 +62,11 @@ private:
     {
         Fixed kern = unmeasured;
         bool ligature = false;
-        Fixed ligatureOverhang = 0;
+    };
+    struct Measured
+    {
+        Fixed correction = 0;
+        Fixed overhang = 0;
     };
 
     // The start of the line after the one at from by the fast measure, or -1
@@ -76,8 +80,21 @@ private:
     // ones it can vouch for.
     void WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end, bool rightToLeft,
                      std::vector<ByteOffset> &starts) const;
-    const Pair &PairOf(int first, int second) const;
-    Fixed LigatureCorrection(const QString &context) const;
+    const Pair &MeasurePair(int first, int second) const;
+    const Pair &PairOf(int first, int second) const { return MeasurePair(first, second); }
+    // The kerning of a pair, or, for a ligature, what the pair says.
+    Fixed Kern(int first, int second, bool &ligature) const
+    {
+        const std::int16_t kern = kerns_[std::size_t(first) * points_.size() + std::size_t(second)];
+        if (kern != kernSlow) {
+            ligature = false;
+            return kern;
+        }
+        const Pair &pair = MeasurePair(first, second);
+        ligature = pair.ligature;
+        return pair.kern;
+    }
+    const Measured &Ligatures(const QString &context, const QString &chain) const;
     Fixed Advance(const QString &text) const;
 
     QFont font_;
@@ -87,5 +104,7 @@ private:
     std::vector<char32_t> points_; // the simple code points by index
     std::vector<Glyph> glyphs_;
     mutable std::vector<Pair> pairs_;
-    mutable QHash<QString, Fixed> ligatures_;
+    static constexpr std::int16_t kernSlow = INT16_MIN;
+    mutable std::vector<std::int16_t> kerns_;
+    mutable QHash<QString, Measured> ligatures_;
 };
