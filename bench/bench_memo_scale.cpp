@@ -922,15 +922,24 @@ void cleanups(benchmark::State &state)
 void joinedJumps(benchmark::State &state)
 {
     while (state.KeepRunning()) {
+        std::vector<double> written;
         std::vector<double> first;
         std::vector<double> later;
         std::vector<double> keyAtEnd;
         bool right = true;
-        loadMemo(texts.joined, 0);
-        const qsizetype end = memo()->Length();
+        qsizetype end = 0;
         for (int i = 0; i < scale.repeats(); ++i) {
-            // A change at the start: every line start after it is to be
-            // found again (the index keeps nothing past its re-wrap).
+            // Written whole, as the clean-up writes it: no line start of it
+            // is known yet.
+            loadMemo(texts.noBlanks, 0);
+            loadMemo(texts.joined, 0);
+            end = memo()->Length();
+            written.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+            right = right && memo()->CaretPosition() == end;
+        }
+        for (int i = 0; i < scale.repeats(); ++i) {
+            // A change at the start, taken back: the re-wrap meets the old
+            // lines again, or leaves the rest to be found at the jump.
             memo()->SetSelection(1, 1);
             finish(memo());
             key(Qt::Key_X);
@@ -951,6 +960,7 @@ void joinedJumps(benchmark::State &state)
                         right ? "" : " (the memo did not end as expected)");
             recordFigure(figureName(step), right ? median(times) : 1e9, target);
         };
+        put("jump_joined_written", written, scale.linear(0.5));
         put("jump_joined_first", first, scale.linear(0.5));
         put("jump_joined_later", later, 0.016);
         put("key_joined_end", keyAtEnd, 0.016);

@@ -137,6 +137,7 @@ void MemoWrap::SetFont(const QFont &font)
     pairs_.assign(points_.size() * points_.size(), Pair());
     kerns_.assign(points_.size() * points_.size(), kernSlow);
     ligatures_.clear();
+    widths_.clear();
 }
 
 void MemoWrap::SetWidth(qreal width)
@@ -338,58 +339,116 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
     return end;
 }
 
+bool MemoWrap::ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
+                           Cluster &cluster) const
+{
+    // A character, or a chain of ligature pairs: what Qt shapes as one
+    // cluster and breaks before or after only.
+    int length = 0;
+    int index = Decode(text, at, length);
+    if (index < 0) {
+        return false;
+    }
+    cluster.joins = SameItem(script, glyphs_[std::size_t(index)].script);
+    cluster.space = glyphs_[std::size_t(index)].space;
+    cluster.first = index;
+    cluster.chars.clear(); // only for a chain: single characters are read by index
+    cluster.ligature = false;
+    ByteOffset ahead = at + length;
+    while (ahead < end) {
+        const int next = Decode(text, ahead, length);
+        int run = script;
+        bool ligature = false;
+        if (next < 0 || !SameItem(run, glyphs_[std::size_t(next)].script) ||
+            (Kern(index, next, ligature), !ligature)) {
+            break;
+        }
+        script = run;
+        if (!cluster.ligature) {
+            cluster.chars += QChar(points_[std::size_t(index)]);
+        }
+        cluster.chars += QChar(points_[std::size_t(next)]);
+        cluster.ligature = true;
+        index = next;
+        ahead += length;
+    }
+    cluster.end = ahead;
+    cluster.last = index;
+    cluster.overhang = cluster.ligature ? Ligatures(cluster.chars, cluster.chars).overhang
+                                        : glyphs_[std::size_t(index)].overhang;
+    return true;
+}
+
+MemoWrap::Fixed MemoWrap::Width(const QString &text) const
+{
+    if (text.size() == 1) {
+        return glyphs_[std::size_t(index_[text[0].unicode()])].advance;
+    }
+    const auto found = widths_.constFind(text);
+    if (found != widths_.cend()) {
+        return *found;
+    }
+    return *widths_.insert(text, Advance(text));
+}
+
 ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset end,
                                   int &script) const
 {
     // A first word wider than the line: Qt lays the line out again breaking
-    // anywhere, so it holds its leading blanks and then the characters while
-    // they fit, at least one. A character's advance takes in its kerning
-    // with the next, so each is weighed when the next is read.
+    // anywhere, so it holds its leading blanks and then the clusters while
+    // they fit, at least one. A cluster's advance takes in its kerning with
+    // the next, so each is weighed with the next in view.
     std::int64_t sum = 0;
-    int previous = -1;
-    ByteOffset previousAt = from;
-    int previousScript = script;
     bool committed = false;
-    const auto fits = [&]() {
-        return !committed || sum + glyphs_[std::size_t(previous)].overhang <= width_;
-    };
+    int run = script;
+    int runBefore = script;
+    Cluster current;
+    if (!ReadCluster(text, from, end, run, current)) {
+        return -1;
+    }
     ByteOffset at = from;
-    while (at < end) {
-        int length = 0;
-        const int index = Decode(text, at, length);
-        if (index < 0) {
+    for (;;) {
+        Cluster next;
+        int runAfter = run;
+        const bool more = current.end < end;
+        if (more && !ReadCluster(text, current.end, end, runAfter, next)) {
             return -1;
         }
-        const Glyph &glyph = glyphs_[std::size_t(index)];
-        const int scriptBefore = script;
-        if (SameItem(script, glyph.script) && previous >= 0) {
+        Fixed advance = 0;
+        const auto chars = [this](const Cluster &cluster) {
+            return cluster.ligature ? cluster.chars
+                                    : QString(QChar(points_[std::size_t(cluster.first)]));
+        };
+        if (!more || !next.joins) {
+            advance = current.ligature ? Width(current.chars)
+                                       : glyphs_[std::size_t(current.first)].advance;
+        } else if (!current.ligature && !next.ligature) {
             bool ligature = false;
-            sum += Kern(previous, index, ligature);
-            if (ligature) {
-                return -1;
-            }
+            advance = glyphs_[std::size_t(current.first)].advance +
+                      Kern(current.last, next.first, ligature);
+        } else {
+            advance = Width(chars(current) + chars(next)) - Width(chars(next));
         }
-        if (previous >= 0 && !glyphs_[std::size_t(previous)].space) {
-            if (glyph.space) {
+        if (current.space) {
+            if (committed) {
                 return -1; // the word ended on the line after all
             }
-            if (!fits()) {
-                script = previousScript;
-                return previousAt;
+        } else {
+            if (committed && sum + advance + current.overhang > width_) {
+                script = runBefore;
+                return at;
             }
             committed = true;
         }
-        sum += glyph.advance;
-        previous = index;
-        previousAt = at;
-        previousScript = scriptBefore;
-        at += length;
+        sum += advance;
+        if (!more) {
+            return end;
+        }
+        runBefore = run;
+        run = runAfter;
+        at = current.end;
+        current = std::move(next);
     }
-    if (previous >= 0 && !fits()) {
-        script = previousScript;
-        return previousAt;
-    }
-    return end;
 }
 
 void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end, bool rightToLeft,

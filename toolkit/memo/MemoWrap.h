@@ -63,6 +63,18 @@ private:
         Fixed kern = unmeasured;
         bool ligature = false;
     };
+    // A character, or a chain of ligatures, as Qt shapes it.
+    struct Cluster
+    {
+        ByteOffset end = 0;
+        QString chars;
+        int first = 0;
+        int last = 0;
+        bool joins = false; // in the run of the one before
+        bool space = false;
+        bool ligature = false;
+        Fixed overhang = 0;
+    };
     struct Measured
     {
         Fixed correction = 0;
@@ -74,6 +86,10 @@ private:
     ByteOffset FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
     // The same for a line whose first word is wider than the line.
     ByteOffset AnywhereLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
+    bool ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
+                     Cluster &cluster) const;
+    // What Qt's shaping gives a few simple characters.
+    Fixed Width(const QString &text) const;
     // The index of the simple character at, or -1; its length in bytes.
     int Decode(const char *text, ByteOffset at, int &length) const;
     // The line starts QTextLayout gives over a window from a line start; the
@@ -107,4 +123,5 @@ private:
     static constexpr std::int16_t kernSlow = INT16_MIN;
     mutable std::vector<std::int16_t> kerns_;
     mutable QHash<QString, Measured> ligatures_;
+    mutable QHash<QString, Fixed> widths_;
 };
