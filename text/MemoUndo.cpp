@@ -391,12 +391,42 @@ bool MemoUndo::Redo(MemoStore &store, MemoUndoOutcome *outcome)
 bool MemoUndo::Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome)
 {
     open_ = openForRemoval_ = false;
-    // A step and the steps joined to it, as one: should one of them fail,
-    // those before it stay done (or undone), and the history still fits the
-    // store.
+    // A step and the steps joined to it, as one: should one of them find the
+    // history gone, those before it stay done (or undone), and the history
+    // still fits the store; should one lack memory, those before it are
+    // taken back and the exception goes on.
     MemoChange change;
     MemoSelection recorded;
     bool any = false;
+    const std::size_t start = done_;
+    try {
+        WalkSteps(store, undoing, change, recorded, any);
+    } catch (const std::bad_alloc &) {
+        // Each step the walk took goes back the other way; should that fail
+        // too, the history still fits the store, one step at a time.
+        while (done_ != start) {
+            MemoChange ignored;
+            Apply(store, *steps_[undoing ? done_ : done_ - 1], !undoing, ignored);
+            done_ = undoing ? done_ + 1 : done_ - 1;
+        }
+        throw;
+    }
+    if (!any) {
+        return false;
+    }
+    if (outcome != nullptr) {
+        outcome->change = change;
+        // As the memo has always left it: just after the text put back.
+        const Position caret = change.position + change.insertedLength;
+        outcome->selection = {caret, caret};
+        outcome->recorded = recorded;
+    }
+    return true;
+}
+
+void MemoUndo::WalkSteps(MemoStore &store, bool undoing, MemoChange &change,
+                         MemoSelection &recorded, bool &any)
+{
     while (undoing ? done_ > 0 : done_ < steps_.size()) {
         Step &step = *steps_[undoing ? done_ - 1 : done_];
         MemoChange one;
@@ -412,37 +442,22 @@ bool MemoUndo::Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome)
             break;
         }
     }
-    if (!any) {
-        return false;
-    }
-    if (outcome != nullptr) {
-        outcome->change = change;
-        // As the memo has always left it: just after the text put back.
-        const Position caret = change.position + change.insertedLength;
-        outcome->selection = {caret, caret};
-        outcome->recorded = recorded;
-    }
-    return true;
 }
 
 bool MemoUndo::Apply(MemoStore &store, Step &step, bool undoing, MemoChange &change)
 {
-    try {
-        if (step.kind == Step::Kind::Edit) {
-            // The text there now, and the text it goes back (or on) to.
-            const String &now = undoing ? step.inserted : step.removed;
-            const String &then = undoing ? step.removed : step.inserted;
-            if (step.offset + now.size() > store.Size() ||
-                store.CharacterStart(step.offset) != step.offset ||
-                store.CharacterStart(step.offset + now.size()) != step.offset + now.size()) {
-                Clear(); // changed behind the history's back: its steps no longer fit
-                return false;
-            }
-            change = store.Replace(step.offset, step.offset + now.size(), then);
-            return true;
+    if (step.kind == Step::Kind::Edit) {
+        // The text there now, and the text it goes back (or on) to.
+        const String &now = undoing ? step.inserted : step.removed;
+        const String &then = undoing ? step.removed : step.inserted;
+        if (step.offset + now.size() > store.Size() ||
+            store.CharacterStart(step.offset) != step.offset ||
+            store.CharacterStart(step.offset + now.size()) != step.offset + now.size()) {
+            Clear(); // changed behind the history's back: its steps no longer fit
+            return false;
         }
-    } catch (const std::bad_alloc &) {
-        return false;
+        change = store.Replace(step.offset, step.offset + now.size(), then);
+        return true;
     }
     if (store.Size() != (undoing ? step.newSize : step.oldSize)) {
         Clear();

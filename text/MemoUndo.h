@@ -101,8 +101,9 @@ public:
 
     // Take back, or do again, one step on the store, which must hold the
     // text the history last left it with. False, and nothing changed, when
-    // there is no such step or memory cannot be had; a store that no longer
-    // fits the step (changed behind the history's back) clears the history.
+    // there is no such step; a store that no longer fits the step (changed
+    // behind the history's back) clears the history. Throws std::bad_alloc,
+    // and changes nothing, when memory cannot be had.
     bool Undo(MemoStore &store, MemoUndoOutcome *outcome = nullptr);
     bool Redo(MemoStore &store, MemoUndoOutcome *outcome = nullptr);
 
@@ -132,6 +133,9 @@ private:
     void DropOldestSteps(qsizetype textSize);
     // Undoes or redoes the next step and the steps joined to it.
     bool Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome);
+    // Walk's steps, any set once one is applied.
+    void WalkSteps(MemoStore &store, bool undoing, MemoChange &change, MemoSelection &recorded,
+                   bool &any);
     bool Apply(MemoStore &store, Step &step, bool undoing, MemoChange &change);
 
     std::deque<std::unique_ptr<Step>> steps_;

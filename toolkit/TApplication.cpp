@@ -17,11 +17,22 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 TApplication *Application = nullptr;
 
 namespace {
+
+// Text box events running, nested (RunTextBoxEvent), and the errors waiting
+// for the outermost to return. Running out of memory is a flag, so that
+// telling of it needs none.
+int textBoxEvents = 0;
+std::vector<String> pendingErrors;
+bool outOfMemoryPending = false;
+// While the box says "Out of memory.", a box under it that cannot get memory
+// either (to paint, say) says it again only once the box is closed.
+bool showingOutOfMemory = false;
 
 // The program's one icon, carried as a resource under this name.
 const char iconResource[] = ":/icon";
@@ -232,13 +243,102 @@ void TApplication::HandleEvent(const std::function<void()> &handler)
 {
     try {
         handler();
+    } catch (const EOutOfMemory &) {
+        ReportOutOfMemory();
     } catch (const Exception &error) {
-        Application->ShowException(error.Message());
+        Report(error.Message());
     } catch (const std::bad_alloc &) {
-        Application->ShowException(EOutOfMemory().Message());
+        ReportOutOfMemory();
     } catch (const std::exception &error) {
-        Application->ShowException(String(error.what()));
+        Report(String(error.what()));
     }
+}
+
+bool TApplication::RunTextBoxEvent(const std::function<bool()> &run)
+{
+    bool taken = true;
+    ++textBoxEvents;
+    try {
+        taken = run();
+    } catch (const EOutOfMemory &) {
+        ReportOutOfMemory();
+    } catch (const Exception &error) {
+        Report(error.Message());
+    } catch (const std::bad_alloc &) {
+        ReportOutOfMemory();
+    } catch (const std::exception &error) {
+        Report(String(error.what()));
+    }
+    if (--textBoxEvents == 0) {
+        ShowPendingErrors();
+    }
+    return taken;
+}
+
+void TApplication::RunTextBoxCommand(const std::function<void()> &command)
+{
+    // Held, so that the box's modal loop does not run inside the menu's
+    // event, which deletes the menu.
+    ++textBoxEvents;
+    RunTextBoxEvent([&command] {
+        command();
+        return true;
+    });
+    if (--textBoxEvents == 0 && (outOfMemoryPending || !pendingErrors.empty())) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                if (textBoxEvents == 0) {
+                    ShowPendingErrors();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TApplication::Report(const String &message)
+{
+    if (textBoxEvents == 0) {
+        if (Application != nullptr) {
+            Application->ShowException(message);
+        } else {
+            qCritical("%s", message.constData());
+        }
+        return;
+    }
+    try {
+        pendingErrors.push_back(message);
+    } catch (const std::bad_alloc &) {
+        outOfMemoryPending = true;
+    }
+}
+
+void TApplication::ReportOutOfMemory()
+{
+    outOfMemoryPending = true;
+    if (textBoxEvents == 0) {
+        ShowPendingErrors();
+    }
+}
+
+void TApplication::ShowPendingErrors()
+{
+    std::vector<String> errors;
+    errors.swap(pendingErrors);
+    for (const String &message : errors) {
+        Report(message);
+    }
+    if (!std::exchange(outOfMemoryPending, false) || showingOutOfMemory) {
+        return;
+    }
+    showingOutOfMemory = true;
+    const String message = EOutOfMemory().Message();
+    if (Application != nullptr) {
+        Application->ShowException(message);
+    } else {
+        qCritical("%s", message.constData());
+    }
+    showingOutOfMemory = false;
 }
 
 String TApplication::WithFullStop(const String &message)

@@ -50,6 +50,19 @@ public:
     // processing goes on.
     static void HandleEvent(const std::function<void()> &handler);
 
+    // Runs what a text box does with one event, or one command of its menu,
+    // and returns what run returns (true when run throws). Each edit of a box
+    // changes its text, caret, selection and history together or not at all,
+    // so an error escaping run has left the box as it was. It is shown as
+    // HandleEvent shows it, but only once the outermost such run has
+    // returned, so that the error box's modal loop never runs inside an
+    // edit; the focus then comes back to the box. An error of a handler run
+    // meanwhile (the box's OnChange) waits the same way.
+    static bool RunTextBoxEvent(const std::function<bool()> &run);
+    // The same for a command of a box's menu, which runs inside the menu's
+    // own event: its error is shown once that has returned to the event loop.
+    static void RunTextBoxCommand(const std::function<void()> &command);
+
     // The default error display: a modal box (TErrorBox) with the stop icon
     // and one OK button, titled with the application title, the message, as
     // plain text, with a full stop added when its last character sorts after
@@ -64,6 +77,10 @@ public:
 
 private:
     void AddForm(std::unique_ptr<QWidget> form);
+    // Shows an error now, or once the text box events running have returned.
+    static void Report(const String &message);
+    static void ReportOutOfMemory();
+    static void ShowPendingErrors();
 
     String title_;
     std::vector<std::unique_ptr<QWidget>> forms_;

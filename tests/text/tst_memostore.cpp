@@ -821,9 +821,9 @@ void TestMemoStore::shortOfMemory()
     if (underAddressSanitizer) {
         QSKIP("AddressSanitizer reserves its own address space");
     }
-    // Undo and redo that cannot get memory change nothing and say so; an
-    // edit that cannot throws and changes nothing either. Taking a write back
-    // and doing it again needs no memory at all.
+    // Undo, redo and edits that cannot get memory throw and change nothing;
+    // an undo with no step to take back is told apart by returning false.
+    // Taking a write back and doing it again needs no memory at all.
     const String text = wordsText(32'000'000, 19);
     const String cleaned = withoutBlanks(text);
     MemoStore store;
@@ -842,7 +842,7 @@ void TestMemoStore::shortOfMemory()
         QVERIFY(store.Text() == cleaned);
         // Held elsewhere, the text must be copied to be edited: no room.
         const String held = store.Text();
-        QVERIFY(!undo.Redo(store));
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, undo.Redo(store));
         QVERIFY(store.Text() == cleaned);
         QCOMPARE(undo.UndoCount(), 1);
         QCOMPARE(undo.RedoCount(), 1);
@@ -859,6 +859,7 @@ void TestMemoStore::shortOfMemory()
     QVERIFY(undo.Undo(store));
     QVERIFY(undo.Undo(store));
     QVERIFY(store.Text() == text);
+    QVERIFY(!undo.Undo(store));
 }
 
 void TestMemoStore::typingAfterALargePaste()

@@ -5,6 +5,9 @@
 
 #include "text/MemoBytes.h"
 
+#include <QStringDecoder>
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace {
@@ -19,11 +22,24 @@ constexpr std::size_t paragraphsKept = 8;
 // How far past an edit its re-wrap looks for the old lines before it leaves
 // the rest of the paragraph to be wrapped when asked.
 constexpr qsizetype rewrapReach = 4 * MemoView::blockBytes;
+// How far a caret step read from the text looks for a grapheme boundary
+// before it takes the next code point.
+constexpr qsizetype graphemeReach = 64;
 
 // UTF-16 units of valid UTF-8 without line breaks.
 int UnitsOf(QByteArrayView bytes)
 {
     return int(MemoBytes::CountUnits(bytes));
+}
+
+// The text of valid UTF-8 as the layout holds it: a byte order mark at its
+// start kept, where QString::fromUtf8 drops it and every index after it
+// would be one off.
+QString Utf16Of(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
 }
 
 // The bytes of valid UTF-8 that hold its first units (a unit inside a pair
@@ -309,7 +325,7 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
     block->paragraph = range.paragraph;
     const QByteArrayView bytes = store_.Bytes().sliced(range.start, range.end - range.start);
     QTextLayout &layout = block->layout;
-    layout.setText(QString::fromUtf8(bytes));
+    layout.setText(Utf16Of(bytes));
     layout.setFont(font_);
     QTextOption option;
     // Every block of a paragraph takes the paragraph's direction.
@@ -347,6 +363,17 @@ MemoView::BlockPtr MemoView::Lay(const Range &range) const
 
 ByteOffset MemoView::Stop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const
 {
+    const ByteOffset stop = LayoutStop(offset, forward, mode);
+    if (forward ? stop > offset || offset >= store_.Size() : stop < offset || offset <= 0) {
+        return stop;
+    }
+    // The layout offers no stop that moves (inside a pre-edit, say): the
+    // caret still never sticks.
+    return CharacterStop(offset, forward);
+}
+
+ByteOffset MemoView::LayoutStop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const
+{
     const BlockPtr block = BlockAt(offset);
     if (forward) {
         if (offset < block->end) {
@@ -369,6 +396,44 @@ ByteOffset MemoView::Stop(ByteOffset offset, bool forward, QTextLayout::CursorMo
     const BlockPtr previous = Previous(*block);
     const int index = IndexOf(*previous, previous->end);
     return OffsetAt(*previous, previous->layout.previousCursorPosition(index, mode));
+}
+
+ByteOffset MemoView::CharacterStop(ByteOffset offset, bool forward) const
+{
+    const QByteArrayView bytes = store_.Bytes();
+    if (forward ? bytes[offset] == '\r' : bytes[offset - 1] == '\n') {
+        return forward ? offset + 2 : offset - 2;
+    }
+    // The next grapheme boundary in a short stretch of the paragraph, where
+    // it is not the stretch's own edge; else the next code point.
+    const ByteOffset paragraph = store_.ParagraphStart(offset);
+    const ByteOffset paragraphEnd = store_.ParagraphEnd(offset);
+    const ByteOffset from = store_.CharacterStart(std::max(paragraph, offset - graphemeReach));
+    const ByteOffset to = store_.CharacterStart(std::min(paragraphEnd, offset + graphemeReach));
+    const QByteArrayView stretch = bytes.sliced(from, to - from);
+    const QString text = Utf16Of(stretch);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype at = UnitsOf(stretch.first(offset - from));
+    finder.setPosition(at);
+    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    const bool inside = next > 0 && next < text.size();
+    const bool atParagraphEdge =
+        (next == 0 && from == paragraph) || (next == text.size() && to == paragraphEnd);
+    if (next >= 0 && (inside || atParagraphEdge)) {
+        // A boundary inside a pair (Qt marks some) stands for the pair's end.
+        const ByteOffset stop = from + BytesForUnits(stretch, next);
+        if (forward ? stop > offset : stop < offset) {
+            return stop;
+        }
+    }
+    if (!forward) {
+        return store_.CharacterStart(offset - 1);
+    }
+    ByteOffset after = offset + 1;
+    while (after < bytes.size() && MemoBytes::IsContinuation(bytes[after])) {
+        ++after;
+    }
+    return after;
 }
 
 MemoView::Line MemoView::LineAt(ByteOffset offset) const

@@ -101,7 +101,9 @@ public:
     // The start or the end of the line that shows an offset.
     ByteOffset LineEdge(ByteOffset offset, bool end) const;
     // The next or previous caret stop from an offset: a character (grapheme)
-    // or a word, crossing block bounds; a line break is one stop.
+    // or a word, crossing block bounds; a line break is one stop. It moves
+    // unless at that end of the text: where the layout offers no stop, the
+    // next grapheme, else the next code point.
     ByteOffset Stop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const;
 
     // store changed so.
@@ -137,6 +139,10 @@ private:
     // leaves the rest to be found when asked. Gives where the lines changed.
     ByteOffset Rewrap(Lines &lines, const MemoChange &change) const;
     BlockPtr Lay(const Range &range) const;
+    // Stop's two ways: the layout's cursor positions, and a grapheme or code
+    // point read from the text.
+    ByteOffset LayoutStop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const;
+    ByteOffset CharacterStop(ByteOffset offset, bool forward) const;
 
     const MemoStore &store_;
     QFont font_;

@@ -5,7 +5,9 @@
 #include "TMemo.h"
 
 #include "text/LibraryForm.h"
+#include "text/MemoBytes.h"
 #include "toolkit/SysUtils.h"
+#include "toolkit/TApplication.h"
 #include "toolkit/memo/TMemoAccessible.h"
 #include "toolkit/textbox/EditMenu.h"
 #include "toolkit/textbox/KeyCommands.h"
@@ -23,12 +25,15 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <new>
 
 namespace {
@@ -343,8 +348,19 @@ void TMemo::AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset ca
     // for its caret sees it whole), then the world is told.
     const qsizetype oldAnchor = anchor_;
     const qsizetype oldCaret = caret_;
-    FollowEdit(change, anchor, caret);
+    // FollowEdit moves the caret before it lays anything out: should the
+    // layout want memory it cannot have, the edit stands and is told of all
+    // the same.
+    std::exception_ptr layoutError;
+    try {
+        FollowEdit(change, anchor, caret);
+    } catch (const std::bad_alloc &) {
+        layoutError = std::current_exception();
+    }
     AnnounceEdit(change, oldAnchor, oldCaret);
+    if (layoutError) {
+        std::rethrow_exception(layoutError);
+    }
 }
 
 void TMemo::FollowEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
@@ -412,13 +428,20 @@ QMimeData *TMemo::MimeDataFromSelection() const
     // The raw text, no-break spaces kept, with the system's line breaks; as
     // UTF-8 bytes, which Qt gives out as text too.
     String bytes = SelectedBytes().replace("\r\n", "\n");
-    auto *data = new QMimeData;
+    auto data = std::make_unique<QMimeData>();
     data->setData(Utf8Text(), bytes);
     data->setData(QStringLiteral("text/plain"), bytes);
-    return data;
+    return data.release();
 }
 
-void TMemo::InsertFromMimeData(const QMimeData *source)
+void TMemo::OfferSelection()
+{
+    if (QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    }
+}
+
+void TMemo::InsertFromMimeData(const QMimeData *source, ByteOffset at)
 {
     if (source == nullptr) {
         return;
@@ -432,7 +455,16 @@ void TMemo::InsertFromMimeData(const QMimeData *source)
     } else {
         return;
     }
-    if (!text.isEmpty() || caret_ != anchor_) {
+    if (at >= 0) {
+        // At a point: the caret goes there only with the text, so that a
+        // paste that cannot be made leaves it where it was.
+        if (text.isEmpty()) {
+            MoveCaret(at, false);
+        } else {
+            undo_.EndMerge();
+            Replace(at, at, text, MemoUndo::Merge::Block);
+        }
+    } else if (!text.isEmpty() || caret_ != anchor_) {
         undo_.EndMerge();
         ReplaceSelection(text, MemoUndo::Merge::Block);
     }
@@ -464,6 +496,9 @@ void TMemo::AfterCaretMove(ByteOffset oldAnchor, ByteOffset oldCaret)
     if (selectionMoved) {
         emit selectionChanged();
         MemoAccessibility::SelectionChanged(this, *this);
+        if (byKey_ && caret_ != anchor_) {
+            OfferSelection();
+        }
     }
     if (caret_ != oldCaret) {
         emit cursorPositionChanged();
@@ -495,14 +530,21 @@ template <class F> void TMemo::ForEachVisibleLine(F f) const
 ByteOffset TMemo::OffsetAtPoint(const QPoint &point) const
 {
     MemoView::Line hit;
+    qreal hitTop = 0;
     ForEachVisibleLine([&](const MemoView::Line &line, qreal y) {
         if (hit.block == nullptr || point.y() >= y) {
             hit = line;
+            hitTop = y;
         }
         return point.y() >= y + view_.LineHeight(line);
     });
     if (hit.block == nullptr) {
         hit = view_.LineAt(top_); // a box too small to show a line
+    }
+    // Below the text's last line: its end, as Qt's editors have it.
+    MemoView::Line after = hit;
+    if (point.y() >= hitTop + view_.LineHeight(hit) && !view_.NextLine(after)) {
+        return store_.Size();
     }
     const QTextLayout &layout = hit.block->layout;
     const QTextLine text = layout.lineAt(hit.line);
@@ -624,10 +666,15 @@ void TMemo::UpdateMicroFocus()
 
 bool TMemo::event(QEvent *event)
 {
-    if (TextBoxInput::TakeShortcutOverride(event, true, true)) {
-        return true;
-    }
-    return QWidget::event(event);
+    const QScopedValueRollback<bool> byKey(byKey_, byKey_ || event->type() == QEvent::KeyPress);
+    // Every edit by the user comes through here: one that cannot be made has
+    // changed nothing, and the user is told once it has returned.
+    return TApplication::RunTextBoxEvent([this, event] {
+        if (TextBoxInput::TakeShortcutOverride(event, true, true)) {
+            return true;
+        }
+        return QWidget::event(event);
+    });
 }
 
 void TMemo::changeEvent(QEvent *event)
@@ -672,6 +719,7 @@ void TMemo::focusOutEvent(QFocusEvent *event)
     blink_.Stop();
     autoScroll_.stop();
     selecting_ = false;
+    wordStart_ = wordEnd_ = -1;
     update();
 }
 
@@ -837,7 +885,7 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
         const BlockPtr b = block();
         const qsizetype at =
             std::clamp(query == Qt::ImCursorPosition ? caret_ : anchor_, b->start, b->end);
-        return QString::fromUtf8(store_.Bytes().sliced(b->start, at - b->start)).size();
+        return MemoBytes::CountUnits(store_.Bytes().sliced(b->start, at - b->start));
     }
     case Qt::ImSurroundingText:
         return block()->layout.text();
@@ -853,7 +901,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
         const BlockPtr b = block();
         const qsizetype from = std::clamp(std::min(caret_, anchor_), b->start, b->end);
         const qsizetype to = std::clamp(std::max(caret_, anchor_), b->start, b->end);
-        return QString::fromUtf8(store_.Bytes().sliced(from, to - from));
+        // As the store reads it: a byte order mark at its start kept.
+        return store_.TextBetween(store_.PositionOf(from), store_.PositionOf(to));
     }
     case Qt::ImMaximumTextLength:
         return QVariant();
@@ -872,12 +921,16 @@ void TMemo::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) {
         if (tripleClick_.isActive() &&
             (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
-            // The paragraph under the pointer.
+            // The paragraph under the pointer, with its line break, as Qt's
+            // editors take it.
             tripleClick_.stop();
+            wordStart_ = wordEnd_ = -1;
             undo_.EndMerge();
-            SetAnchorAndCaret(store_.ParagraphStart(caret_), store_.ParagraphEnd(caret_));
+            const ByteOffset end = store_.ParagraphEnd(caret_);
+            SetAnchorAndCaret(store_.ParagraphStart(caret_), end < store_.Size() ? end + 2 : end);
             return;
         }
+        wordStart_ = wordEnd_ = -1;
         const qsizetype offset = OffsetAtPoint(point);
         const bool shift = event->modifiers() & Qt::ShiftModifier;
         if (!shift && caret_ != anchor_ && offset > std::min(caret_, anchor_) &&
@@ -890,8 +943,8 @@ void TMemo::mousePressEvent(QMouseEvent *event)
         MoveCaret(offset, shift);
     } else if (event->button() == Qt::MiddleButton &&
                QApplication::clipboard()->supportsSelection()) {
-        MoveCaret(OffsetAtPoint(point), false);
-        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+        InsertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection),
+                           OffsetAtPoint(point));
     } else {
         QWidget::mousePressEvent(event);
     }
@@ -915,6 +968,10 @@ void TMemo::mouseMoveEvent(QMouseEvent *event)
             // Moved elsewhere: it leaves here.
             Replace(from, to, String(), MemoUndo::Merge::Never);
         }
+        return;
+    }
+    if (wordStart_ >= 0 && (event->buttons() & Qt::LeftButton)) {
+        ExtendByWords(OffsetAtPoint(point));
         return;
     }
     if (!selecting_ || !(event->buttons() & Qt::LeftButton)) {
@@ -946,8 +1003,42 @@ void TMemo::mouseReleaseEvent(QMouseEvent *event)
         MoveCaret(OffsetAtPoint(event->position().toPoint()), false);
     }
     selecting_ = false;
-    if (caret_ != anchor_ && QApplication::clipboard()->supportsSelection()) {
-        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    wordStart_ = wordEnd_ = -1;
+    if (caret_ != anchor_) {
+        OfferSelection();
+    }
+}
+
+void TMemo::WordAt(ByteOffset at, ByteOffset *start, ByteOffset *end) const
+{
+    const BlockPtr block = view_.BlockAt(at);
+    const QTextLayout &layout = block->layout;
+    const int index = view_.IndexOf(*block, at);
+    const int length = int(layout.text().size());
+    const int from =
+        layout.previousCursorPosition(std::min(index + 1, length), QTextLayout::SkipWords);
+    int to = layout.nextCursorPosition(from, QTextLayout::SkipWords);
+    while (to > index && to > from && layout.text().at(to - 1).isSpace()) {
+        --to;
+    }
+    *start = view_.OffsetAt(*block, from);
+    *end = view_.OffsetAt(*block, to);
+}
+
+void TMemo::ExtendByWords(ByteOffset at)
+{
+    // To the nearer edge of the word under the pointer, the word first
+    // selected kept whichever way the drag goes.
+    ByteOffset start = 0;
+    ByteOffset end = 0;
+    WordAt(at, &start, &end);
+    const ByteOffset edge = at - start < end - at ? start : end;
+    if (at < wordStart_) {
+        SetAnchorAndCaret(wordEnd_, std::min(edge, wordStart_));
+    } else if (at > wordEnd_) {
+        SetAnchorAndCaret(wordStart_, std::max(edge, wordEnd_));
+    } else {
+        SetAnchorAndCaret(wordStart_, wordEnd_);
     }
 }
 
@@ -956,26 +1047,17 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    // The word under the pointer, without the blanks after it.
-    const qsizetype at = OffsetAtPoint(event->position().toPoint());
-    const BlockPtr block = view_.BlockAt(at);
-    const QTextLayout &layout = block->layout;
-    const int index = view_.IndexOf(*block, at);
-    const int length = int(layout.text().size());
-    const int start =
-        layout.previousCursorPosition(std::min(index + 1, length), QTextLayout::SkipWords);
-    int end = layout.nextCursorPosition(start, QTextLayout::SkipWords);
-    while (end > index && end > start && layout.text().at(end - 1).isSpace()) {
-        --end;
-    }
+    // The word under the pointer, without the blanks after it; a drag from
+    // here on goes by words.
+    WordAt(OffsetAtPoint(event->position().toPoint()), &wordStart_, &wordEnd_);
     undo_.EndMerge();
-    SetAnchorAndCaret(view_.OffsetAt(*block, start), view_.OffsetAt(*block, end));
+    SetAnchorAndCaret(wordStart_, wordEnd_);
     selecting_ = false;
     dragPending_ = false;
     tripleClickPoint_ = event->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);
-    if (caret_ != anchor_ && QApplication::clipboard()->supportsSelection()) {
-        QApplication::clipboard()->setMimeData(MimeDataFromSelection(), QClipboard::Selection);
+    if (caret_ != anchor_) {
+        OfferSelection();
     }
 }
 
@@ -1071,8 +1153,7 @@ void TMemo::dropEvent(QDropEvent *event)
         SetAnchorAndCaret(movedStart, movedStart + moved.size());
         return;
     }
-    MoveCaret(at, false);
-    InsertFromMimeData(data);
+    InsertFromMimeData(data, at);
     event->acceptProposedAction();
 }
 

@@ -163,7 +163,12 @@ private:
     void ReportAvailability();
     String SelectedBytes() const;
     QMimeData *MimeDataFromSelection() const;
-    void InsertFromMimeData(const QMimeData *source);
+    // The selection as the platform's PRIMARY selection, where it has one:
+    // what a selection by mouse or by key leaves there, as X11 programs do.
+    void OfferSelection();
+    // Puts the text of source in place of the selection, or at a byte offset
+    // (a click's or a drop's) when one is given.
+    void InsertFromMimeData(const QMimeData *source, ByteOffset at = -1);
 
     // The caret and the anchor, as offsets at character boundaries.
     void MoveCaret(ByteOffset offset, bool keepAnchor);
@@ -182,6 +187,10 @@ private:
     // false to stop.
     template <class F> void ForEachVisibleLine(F f) const;
     ByteOffset OffsetAtPoint(const QPoint &point) const;
+    // The word under an offset, without the blanks after it when the offset
+    // is on the word; and the selection a drag after a double-click makes.
+    void WordAt(ByteOffset at, ByteOffset *start, ByteOffset *end) const;
+    void ExtendByWords(ByteOffset at);
 
     void ResetBlink();
     void UpdateMicroFocus();
@@ -214,6 +223,12 @@ private:
     QBasicTimer autoScroll_;
     int autoScrollLines_ = 0;
     QPoint tripleClickPoint_;
+    // The word a double-click selected, while its press is held: a drag
+    // from it goes by words. -1 otherwise.
+    ByteOffset wordStart_ = -1;
+    ByteOffset wordEnd_ = -1;
+    // While a key is handled: a selection it makes is offered as PRIMARY.
+    bool byKey_ = false;
     // A press inside the selection may start dragging it.
     bool dragPending_ = false;
     QPoint dragStart_;

@@ -1,5 +1,6 @@
 #include "EditMenu.h"
 
+#include "toolkit/TApplication.h"
 #include "toolkit/textbox/KeyCommands.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,8 @@ QMenu *Create(QWidget *parent, const char *context, const State &state, const Ac
         if (!keys.isEmpty() && QGuiApplication::styleHints()->showShortcutsInContextMenus()) {
             shown += QLatin1Char('\t') + keys;
         }
-        QAction *action = menu->addAction(shown, menu, act);
+        QAction *action =
+            menu->addAction(shown, menu, [act] { TApplication::RunTextBoxCommand(act); });
         action->setEnabled(enabled);
         action->setObjectName(QLatin1String(name));
         if (icons) {

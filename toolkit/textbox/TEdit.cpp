@@ -2,6 +2,8 @@
 
 #include "toolkit/FontMetrics.h"
 #include "toolkit/GroupNavigation.h"
+#include "toolkit/SysUtils.h"
+#include "toolkit/TApplication.h"
 #include "toolkit/WriteIfDifferent.h"
 #include "toolkit/textbox/AccessibleText.h"
 #include "toolkit/textbox/EditMenu.h"
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextBoundaryFinder>
@@ -74,6 +77,15 @@ qsizetype FirstStrong(const QString &text, qsizetype from, qsizetype to)
         }
     }
     return -1;
+}
+
+// Room in a history for one more step, so that adding it once the text has
+// changed cannot fail; grown as push_back would grow it.
+template <class Step> void RoomForOneMore(std::vector<Step> &steps)
+{
+    if (steps.size() == steps.capacity()) {
+        steps.reserve(std::max<std::size_t>(8, steps.capacity() * 2));
+    }
 }
 
 // The start of a window that does not split a surrogate pair.
@@ -237,8 +249,12 @@ String TEdit::Text() const
 
 void TEdit::SetText(const String &text)
 {
-    const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
-    WriteIfDifferent(this, &TEdit::TextUtf16, &TEdit::ResetText, written);
+    try {
+        const String written = text.contains('\0') ? String(text).replace('\0', String()) : text;
+        WriteIfDifferent(this, &TEdit::TextUtf16, &TEdit::ResetText, written);
+    } catch (const std::bad_alloc &) {
+        throw EOutOfMemory();
+    }
 }
 
 void TEdit::AdjustHeight()
@@ -256,6 +272,8 @@ void TEdit::ResetText(const QString &text)
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
     const bool changed = written != text_;
+    // Nothing below allocates before Commit: the text and its history
+    // change together.
     text_ = written;
     // As with a line edit: a new text starts a new history.
     undo_.clear();
@@ -351,10 +369,7 @@ void TEdit::undo()
     if (readOnly_ || undo_.empty()) {
         return;
     }
-    Step step = std::move(undo_.back());
-    undo_.pop_back();
-    ApplyStep(step, false);
-    redo_.push_back(std::move(step));
+    ApplyStep(false);
 }
 
 void TEdit::redo()
@@ -362,10 +377,7 @@ void TEdit::redo()
     if (readOnly_ || redo_.empty()) {
         return;
     }
-    Step step = std::move(redo_.back());
-    redo_.pop_back();
-    ApplyStep(step, true);
-    undo_.push_back(std::move(step));
+    ApplyStep(true);
 }
 
 void TEdit::cut()
@@ -381,6 +393,13 @@ void TEdit::copy() const
 {
     if (hasSelectedText()) {
         QApplication::clipboard()->setText(selectedText());
+    }
+}
+
+void TEdit::OfferSelection() const
+{
+    if (QApplication::clipboard()->supportsSelection()) {
+        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
     }
 }
 
@@ -491,28 +510,57 @@ void TEdit::Replace(Position from, Position to, const QString &inserted, Step::K
     Step step{kind,    position, text_.mid(position, count), clean,
               cursor_, anchor_,  position + clean.size(),    position + clean.size()};
     const QString removed = step.removed;
-    text_.replace(position, count, clean);
-    UpdateDirection(position, count, clean.size());
+    // What the history will hold is made before the text changes, so that a
+    // change that cannot get its memory changes neither.
+    enum class Join
+    {
+        None,
+        Typed,        // typing goes back in one piece, as in a line edit
+        ErasedBefore, // Backspace
+        ErasedAt,     // Delete
+    } join = Join::None;
+    QString joined;
     if (record) {
-        redo_.clear();
-        Step *last = undo_.empty() ? nullptr : &undo_.back();
+        const Step *last = undo_.empty() ? nullptr : &undo_.back();
         const bool mergeable =
             merge_ && last != nullptr && last->kind == kind && kind != Step::Other;
         if (mergeable && kind == Step::Typing && count == 0 &&
             last->position + last->inserted.size() == position) {
-            // Typing goes back in one piece, as in a line edit.
-            last->inserted += clean;
-            last->cursorAfter = last->anchorAfter = step.cursorAfter;
+            join = Join::Typed;
+            joined = last->inserted + clean;
         } else if (mergeable && kind == Step::Erasing && clean.isEmpty() &&
                    position + count == last->position) {
-            last->removed.prepend(step.removed);
-            last->position = position;
-            last->cursorAfter = last->anchorAfter = position;
+            join = Join::ErasedBefore;
+            joined = step.removed + last->removed;
         } else if (mergeable && kind == Step::Erasing && clean.isEmpty() &&
                    position == last->position) {
-            last->removed += step.removed;
+            join = Join::ErasedAt;
+            joined = last->removed + step.removed;
         } else {
+            RoomForOneMore(undo_);
+        }
+    }
+    text_.replace(position, count, clean);
+    // From here on nothing allocates before Commit.
+    UpdateDirection(position, count, clean.size());
+    if (record) {
+        redo_.clear();
+        switch (join) {
+        case Join::Typed:
+            undo_.back().inserted.swap(joined);
+            undo_.back().cursorAfter = undo_.back().anchorAfter = step.cursorAfter;
+            break;
+        case Join::ErasedBefore:
+            undo_.back().removed.swap(joined);
+            undo_.back().position = position;
+            undo_.back().cursorAfter = undo_.back().anchorAfter = position;
+            break;
+        case Join::ErasedAt:
+            undo_.back().removed.swap(joined);
+            break;
+        case Join::None:
             undo_.push_back(std::move(step));
+            break;
         }
         merge_ = kind != Step::Other;
     }
@@ -524,13 +572,25 @@ void TEdit::Replace(Position from, Position to, const QString &inserted, Step::K
     Commit(oldAnchor, oldCursor, true);
 }
 
-void TEdit::ApplyStep(const Step &step, bool forward)
+void TEdit::ApplyStep(bool forward)
 {
+    std::vector<Step> &from = forward ? redo_ : undo_;
+    std::vector<Step> &to = forward ? undo_ : redo_;
+    // Room on the other side first: once the text has changed, the step
+    // moves over without allocating.
+    RoomForOneMore(to);
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
+    {
+        const Step &next = from.back();
+        text_.replace(next.position, (forward ? next.removed : next.inserted).size(),
+                      forward ? next.inserted : next.removed);
+    }
+    to.push_back(std::move(from.back()));
+    from.pop_back();
+    const Step &step = to.back();
     const QString &out = forward ? step.removed : step.inserted;
     const QString &in = forward ? step.inserted : step.removed;
-    text_.replace(step.position, out.size(), in);
     UpdateDirection(step.position, out.size(), in.size());
     cursor_ = forward ? step.cursorAfter : step.cursorBefore;
     anchor_ = forward ? step.anchorAfter : step.anchorBefore;
@@ -559,8 +619,9 @@ void TEdit::SetAnchorAndCursor(Position anchor, Position cursor)
 {
     const qsizetype oldCursor = cursor_;
     const qsizetype oldAnchor = anchor_;
-    cursor_ = cursor;
-    anchor_ = anchor;
+    // Never between the halves of a pair: an edit there would leave one alone.
+    cursor_ = CodePointStart(text_, cursor);
+    anchor_ = CodePointStart(text_, anchor);
     Commit(oldAnchor, oldCursor, false);
 }
 
@@ -579,6 +640,9 @@ void TEdit::Commit(Position oldAnchor, Position oldCursor, bool textChanged)
     }
     if (selectionMoved) {
         emit selectionChanged();
+        if (byKey_ && hasSelectedText()) {
+            OfferSelection();
+        }
         if (QAccessible::isActive()) {
             QAccessibleTextSelectionEvent event(this, static_cast<int>(std::min(cursor_, anchor_)),
                                                 static_cast<int>(std::max(cursor_, anchor_)));
@@ -623,6 +687,45 @@ Position TEdit::Boundary(Position position) const
 }
 
 Position TEdit::Stop(Position position, bool forward, QTextLayout::CursorMode mode) const
+{
+    Position stop = LayoutStop(position, forward, mode);
+    // Off a pair's middle, which the layout offers for some pairs, on the way
+    // the caret goes.
+    if (CodePointStart(text_, stop) != stop) {
+        stop += forward ? 1 : -1;
+    }
+    if (forward ? stop > position || position >= text_.size() : stop < position || position <= 0) {
+        return stop;
+    }
+    // The layout offers no stop that moves: the caret still never sticks.
+    return CharacterStop(position, forward);
+}
+
+Position TEdit::CharacterStop(Position position, bool forward) const
+{
+    // The next grapheme boundary in a short stretch, where it is not the
+    // stretch's own edge; else the next code point.
+    const qsizetype size = text_.size();
+    const qsizetype from = CodePointStart(text_, std::max<qsizetype>(0, position - BoundaryReach));
+    const qsizetype to = CodePointStart(text_, std::min(size, position + BoundaryReach));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text_.constData() + from, to - from);
+    finder.setPosition(position - from);
+    const qsizetype next = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (next >= 0) {
+        const qsizetype stop = from + next;
+        const bool edge = (stop == from && from > 0) || (stop == to && to < size);
+        if (!edge && CodePointStart(text_, stop) == stop &&
+            (forward ? stop > position : stop < position)) {
+            return stop;
+        }
+    }
+    if (!forward) {
+        return CodePointStart(text_, position - 1);
+    }
+    return CodePointStart(text_, position + 1) == position + 1 ? position + 1 : position + 2;
+}
+
+Position TEdit::LayoutStop(Position position, bool forward, QTextLayout::CursorMode mode) const
 {
     const qsizetype size = text_.size();
     if (forward ? position >= size : position <= 0) {
@@ -854,10 +957,15 @@ void TEdit::UpdateMicroFocus()
 
 bool TEdit::event(QEvent *event)
 {
-    if (TextBoxInput::TakeShortcutOverride(event, !readOnly_, false)) {
-        return true;
-    }
-    return QWidget::event(event);
+    const QScopedValueRollback<bool> byKey(byKey_, byKey_ || event->type() == QEvent::KeyPress);
+    // Every edit by the user comes through here: one that cannot be made has
+    // changed nothing, and the user is told once it has returned.
+    return TApplication::RunTextBoxEvent([this, event] {
+        if (TextBoxInput::TakeShortcutOverride(event, !readOnly_, false)) {
+            return true;
+        }
+        return QWidget::event(event);
+    });
 }
 
 void TEdit::changeEvent(QEvent *event)
@@ -906,6 +1014,7 @@ void TEdit::focusOutEvent(QFocusEvent *event)
     QWidget::focusOutEvent(event);
     blink_.Stop();
     selecting_ = false;
+    wordStart_ = wordEnd_ = -1;
     update();
 }
 
@@ -1068,17 +1177,23 @@ void TEdit::mousePressEvent(QMouseEvent *event)
             (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
             selectAll();
             tripleClick_.stop();
+            wordStart_ = wordEnd_ = -1;
             return;
         }
+        wordStart_ = wordEnd_ = -1;
         selecting_ = true;
         MoveCursor(PositionAt(point), event->modifiers() & Qt::ShiftModifier);
         event->accept();
     } else if (event->button() == Qt::MiddleButton && !readOnly_ &&
                QApplication::clipboard()->supportsSelection()) {
+        // The caret goes to the click only with the text, so that a paste
+        // that cannot be made leaves it where it was.
         const QString pasted = QApplication::clipboard()->text(QClipboard::Selection);
-        MoveCursor(PositionAt(point), false);
-        if (!pasted.isEmpty()) {
-            insert(pasted);
+        const Position at = PositionAt(point);
+        if (pasted.isEmpty()) {
+            MoveCursor(at, false);
+        } else {
+            Replace(at, at, pasted, Step::Other);
         }
         event->accept();
     } else {
@@ -1088,7 +1203,9 @@ void TEdit::mousePressEvent(QMouseEvent *event)
 
 void TEdit::mouseMoveEvent(QMouseEvent *event)
 {
-    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+    if (wordStart_ >= 0 && (event->buttons() & Qt::LeftButton)) {
+        ExtendByWords(PositionAt(event->position().toPoint()));
+    } else if (selecting_ && (event->buttons() & Qt::LeftButton)) {
         MoveCursor(PositionAt(event->position().toPoint()), true);
     }
 }
@@ -1097,9 +1214,36 @@ void TEdit::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         selecting_ = false;
-        if (hasSelectedText() && QApplication::clipboard()->supportsSelection()) {
-            QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+        wordStart_ = wordEnd_ = -1;
+        if (hasSelectedText()) {
+            OfferSelection();
         }
+    }
+}
+
+void TEdit::WordAt(Position at, Position *start, Position *end) const
+{
+    *start = Stop(std::min(at + 1, text_.size()), false, QTextLayout::SkipWords);
+    *end = Stop(*start, true, QTextLayout::SkipWords);
+    while (*end > at && *end > *start && text_.at(*end - 1).isSpace()) {
+        --*end;
+    }
+}
+
+void TEdit::ExtendByWords(Position at)
+{
+    // To the nearer edge of the word under the pointer, the word first
+    // selected kept whichever way the drag goes.
+    Position start = 0;
+    Position end = 0;
+    WordAt(at, &start, &end);
+    const Position edge = at - start < end - at ? start : end;
+    if (at < wordStart_) {
+        SetAnchorAndCursor(wordEnd_, std::min(edge, wordStart_));
+    } else if (at > wordEnd_) {
+        SetAnchorAndCursor(wordStart_, std::max(edge, wordEnd_));
+    } else {
+        SetAnchorAndCursor(wordStart_, wordEnd_);
     }
 }
 
@@ -1108,21 +1252,16 @@ void TEdit::mouseDoubleClickEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    // The word under the pointer, without the blanks after it.
-    const qsizetype at = PositionAt(event->position().toPoint());
-    const qsizetype next = std::min(at + 1, text_.size());
-    const qsizetype start = Stop(next, false, QTextLayout::SkipWords);
-    qsizetype end = Stop(start, true, QTextLayout::SkipWords);
-    while (end > at && end > start && text_.at(end - 1).isSpace()) {
-        --end;
-    }
+    // The word under the pointer, without the blanks after it; a drag from
+    // here on goes by words.
+    WordAt(PositionAt(event->position().toPoint()), &wordStart_, &wordEnd_);
     merge_ = false;
-    SetAnchorAndCursor(start, end);
+    SetAnchorAndCursor(wordStart_, wordEnd_);
     selecting_ = false;
     tripleClickPoint_ = event->position().toPoint();
     tripleClick_.start(QApplication::doubleClickInterval(), this);
-    if (hasSelectedText() && QApplication::clipboard()->supportsSelection()) {
-        QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+    if (hasSelectedText()) {
+        OfferSelection();
     }
 }
 
@@ -1188,8 +1327,13 @@ void TEdit::dropEvent(QDropEvent *event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    MoveCursor(PositionAt(event->position().toPoint()), false);
-    insert(event->mimeData()->text());
+    const QString dropped = event->mimeData()->text();
+    const Position at = PositionAt(event->position().toPoint());
+    if (dropped.isEmpty()) {
+        MoveCursor(at, false);
+    } else {
+        Replace(at, at, dropped, Step::Other);
+    }
     event->acceptProposedAction();
 }
 

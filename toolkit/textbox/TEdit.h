@@ -37,7 +37,8 @@ public:
     // The whole text.
     String Text() const;
     // Replaces the text only when it differs: otherwise caret, selection and
-    // signals stay untouched.
+    // signals stay untouched. Raises EOutOfMemory, and changes nothing, when
+    // the memory the write needs cannot be had.
     void SetText(const String &text);
 
     // The height that the font gives a single-line box.
@@ -153,16 +154,29 @@ private:
     void SetAnchorAndCursor(Position anchor, Position cursor);
     // After any change: the view follows the caret, signals and events go out.
     void Commit(Position oldAnchor, Position oldCursor, bool textChanged);
-    void ApplyStep(const Step &step, bool forward);
+    // Takes back the last step (forward: does again the last one taken back).
+    void ApplyStep(bool forward);
     void RemoveSelection(Step::Kind kind);
+    // The selection as the platform's PRIMARY selection, where it has one:
+    // what a selection by mouse or by key leaves there, as X11 programs do.
+    void OfferSelection() const;
     void CloseStep() { merge_ = false; }
     void UpdateDirection(qsizetype position, qsizetype removed, qsizetype inserted);
 
     // The nearest grapheme boundary at or before position, looking a short
     // way only (then a code point boundary).
     Position Boundary(Position position) const;
+    // The word under a position, without the blanks after it when the
+    // position is on the word; and the selection a drag after a double-click
+    // makes.
+    void WordAt(Position at, Position *start, Position *end) const;
+    void ExtendByWords(Position at);
     // The next or previous cursor stop (a character or a word) from position.
+    // It moves unless at that end of the text: where the layout offers no
+    // stop, the next grapheme, else the next code point; never into a pair.
     Position Stop(Position position, bool forward, QTextLayout::CursorMode mode) const;
+    Position LayoutStop(Position position, bool forward, QTextLayout::CursorMode mode) const;
+    Position CharacterStop(Position position, bool forward) const;
     // A layout of the text's units [from, to), with the preedit if it falls
     // inside.
     std::unique_ptr<QTextLayout> Layout(qsizetype from, qsizetype to) const;
@@ -198,6 +212,12 @@ private:
     bool selecting_ = false;
     QBasicTimer tripleClick_;
     QPoint tripleClickPoint_;
+    // The word a double-click selected, while its press is held: a drag
+    // from it goes by words. -1 otherwise.
+    Position wordStart_ = -1;
+    Position wordEnd_ = -1;
+    // While a key is handled: a selection it makes is offered as PRIMARY.
+    bool byKey_ = false;
     // Where a drag over the box would drop, or -1.
     Position dropCaret_ = -1;
 };

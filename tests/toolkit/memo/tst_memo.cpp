@@ -2,6 +2,7 @@
 // mouse, input methods, assistive technology), when it reports a change, and
 // what it tells assistive technology. Only through the memo's public members,
 // so that the same tests judge any engine behind them.
+#include "support/HostileText.h"
 #include "support/MergingKeys.h"
 #include "support/MergingRows.h"
 #include "support/Sanitizers.h"
@@ -203,6 +204,8 @@ private slots:
     void inputMethodQueries();
     void caretSteps_data();
     void caretSteps();
+    void caretNeverSticks_data();
+    void caretNeverSticks();
     void editingKeys_data();
     void editingKeys();
     void windowShortcuts_data();
@@ -506,6 +509,16 @@ void TestMemo::edits_data()
         << 1 << -1 << Edit::Delete << QString() << QByteArray("ab") << 1;
     QTest::newRow("delete at end")
         << QByteArray("ab") << -1 << -1 << Edit::Delete << QString() << QByteArray("ab") << 0;
+    QTest::newRow("delete a right-to-left mark after a byte order mark")
+        << QByteArray("\xef\xbb\xbf"
+                      "a\xe2\x80\x8f\r\nb")
+        << 2 << -1 << Edit::Delete << QString()
+        << QByteArray("\xef\xbb\xbf"
+                      "a\r\nb")
+        << 1;
+    QTest::newRow("delete the line break after a lone byte order mark")
+        << QByteArray("\xef\xbb\xbf\r\nx") << 1 << -1 << Edit::Delete << QString()
+        << QByteArray("\xef\xbb\xbfx") << 1;
     QTest::newRow("paste CR LF") << QByteArray("ab") << 1 << -1 << Edit::Paste << u"1\r\n2"_s
                                  << QByteArray("a1\r\n2b") << 1;
     QTest::newRow("paste LF") << QByteArray() << -1 << -1 << Edit::Paste << u"1\n\n2"_s
@@ -891,7 +904,9 @@ void TestMemo::mouse_data()
     // The mouse goes to the leading edge of the character at from, and for a
     // drag on to the one at to.
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<QString>("gesture"); // click, drag, double-click
+    // click, drag, double-click, double-click drag (the second press held
+    // on to to), triple-click, click below (the last line, under from)
+    QTest::addColumn<QString>("gesture");
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("anchor");
@@ -911,6 +926,19 @@ void TestMemo::mouse_data()
     QTest::newRow("double-click a Cyrillic word")
         << QByteArray("\xd0\xbe\xd0\xb4\xd0\xb8\xd0\xbd \xd0\xb4\xd0\xb2\xd0\xb0")
         << u"double-click"_s << 6 << 6 << 5 << 8;
+    // On from the word, word by word, to the nearer edge of the word under
+    // the pointer; back from it, the word kept.
+    const QByteArray words("one two three four");
+    QTest::newRow("double-click and drag on by words")
+        << words << u"double-click drag"_s << 5 << 17 << 4 << 18;
+    QTest::newRow("double-click and drag back by words")
+        << words << u"double-click drag"_s << 9 << 1 << 13 << 0;
+    QTest::newRow("triple-click takes the paragraph with its line break")
+        << QByteArray("one\r\ntwo") << u"triple-click"_s << 1 << 1 << 0 << 4;
+    QTest::newRow("triple-click the last paragraph")
+        << QByteArray("one\r\ntwo") << u"triple-click"_s << 5 << 5 << 4 << 7;
+    QTest::newRow("click below the last line")
+        << QByteArray("one two\r\nthree") << u"click below"_s << 2 << 2 << 13 << 13;
 }
 
 void TestMemo::mouse()
@@ -924,19 +952,33 @@ void TestMemo::mouse()
 
     memo_->SetText(text);
     QSignalSpy spy(memo_, &TMemo::OnChange);
-    const QPoint start = leadingEdge(memo_, from);
+    QPoint start = leadingEdge(memo_, from);
     const QPoint end = leadingEdge(memo_, to);
     // The point maps back to the place it was taken from.
     QCOMPARE(memo_->PositionAt(start), from);
     QCOMPARE(memo_->PositionAt(end), to);
-    sendMouse(memo_, QEvent::MouseButtonPress, start);
-    if (gesture == u"drag"_s) {
+    if (gesture == u"click below"_s) {
+        start.setY(memo_->height() - 6);
+    }
+    const auto drag = [&] {
         sendMouse(memo_, QEvent::MouseMove, (start + end) / 2);
         sendMouse(memo_, QEvent::MouseMove, end);
+    };
+    sendMouse(memo_, QEvent::MouseButtonPress, start);
+    if (gesture == u"drag"_s) {
+        drag();
     }
-    sendMouse(memo_, QEvent::MouseButtonRelease, end);
-    if (gesture == u"double-click"_s) {
+    sendMouse(memo_, QEvent::MouseButtonRelease, gesture == u"drag"_s ? end : start);
+    if (gesture.contains(u"double-click"_s) || gesture == u"triple-click"_s) {
         sendMouse(memo_, QEvent::MouseButtonDblClick, start);
+        if (gesture == u"double-click drag"_s) {
+            drag();
+        }
+        sendMouse(memo_, QEvent::MouseButtonRelease,
+                  gesture == u"double-click drag"_s ? end : start);
+    }
+    if (gesture == u"triple-click"_s) {
+        sendMouse(memo_, QEvent::MouseButtonPress, start);
         sendMouse(memo_, QEvent::MouseButtonRelease, start);
     }
     QCOMPARE(memo_->AnchorPosition(), anchor);
@@ -1002,23 +1044,27 @@ void TestMemo::caretFollowsScroll()
 
 void TestMemo::inputMethodQueries_data()
 {
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("anchor");
     QTest::addColumn<int>("caret");
 
-    // In "one\r\ntwo three".
-    QTest::newRow("start") << 0 << 0;
-    QTest::newRow("first line's end") << 3 << 3;
-    QTest::newRow("second line") << 10 << 10;
-    QTest::newRow("selected backwards") << 12 << 9;
-    QTest::newRow("end") << 13 << 13;
+    const QByteArray text("one\r\ntwo three");
+    QTest::newRow("start") << text << 0 << 0;
+    QTest::newRow("first line's end") << text << 3 << 3;
+    QTest::newRow("second line") << text << 10 << 10;
+    QTest::newRow("selected backwards") << text << 12 << 9;
+    QTest::newRow("end") << text << 13 << 13;
+    QTest::newRow("after a byte order mark") << QByteArray("\xef\xbb\xbfone two") << 5 << 2;
+    QTest::newRow("a byte order mark selected") << QByteArray("\xef\xbb\xbfone two") << 0 << 3;
 }
 
 void TestMemo::inputMethodQueries()
 {
+    QFETCH(QByteArray, text);
     QFETCH(int, anchor);
     QFETCH(int, caret);
 
-    memo_->SetText("one\r\ntwo three");
+    memo_->SetText(text);
     memo_->SetSelection(anchor, caret);
     // The candidate window goes by the caret, on its line.
     const QRect cursor = memo_->inputMethodQuery(Qt::ImCursorRectangle).toRect();
@@ -1035,6 +1081,8 @@ void TestMemo::inputMethodQueries()
     QCOMPARE(memo_->TextBetween(caret - at, caret), around.left(at));
     QCOMPARE(memo_->TextBetween(caret, caret + around.size() - at), around.mid(at));
     QCOMPARE(anchorAt - at, anchor - caret);
+    QCOMPARE(memo_->inputMethodQuery(Qt::ImCurrentSelection).toString(),
+             memo_->TextBetween(std::min(anchor, caret), std::max(anchor, caret)));
 }
 
 void TestMemo::caretSteps_data()
@@ -1059,6 +1107,23 @@ void TestMemo::caretSteps_data()
     QTest::newRow("Left over a pair") << pair << 3 << int(Qt::Key_Left) << 0 << 1 << 1;
     QTest::newRow("Right over a line break")
         << QByteArray("a\r\nb") << 1 << int(Qt::Key_Right) << 0 << 2 << 2;
+    // A paragraph that starts with a byte order mark: every stop after it
+    // is still one.
+    const QByteArray marked("\xef\xbb\xbf"
+                            "a\xe2\x80\x8f\r\nb"); // the mark, a, a right-to-left mark
+    QTest::newRow("Right over a right-to-left mark after a byte order mark")
+        << marked << 2 << int(Qt::Key_Right) << 0 << 3 << 3;
+    QTest::newRow("Right over the line break after it")
+        << marked << 3 << int(Qt::Key_Right) << 0 << 4 << 4;
+    QTest::newRow("Left over the right-to-left mark")
+        << marked << 3 << int(Qt::Key_Left) << 0 << 2 << 2;
+    QTest::newRow("Shift+Right selects the right-to-left mark")
+        << marked << 2 << int(Qt::Key_Right) << int(Qt::ShiftModifier) << 2 << 3;
+    QTest::newRow("Right over a byte order mark alone on its line")
+        << QByteArray("\xef\xbb\xbf\r\nx") << 0 << int(Qt::Key_Right) << 0 << 1 << 1;
+    QTest::newRow("Ctrl+Right over a byte order mark alone on its line")
+        << QByteArray("\xef\xbb\xbf\r\nx") << 0 << int(Qt::Key_Right) << int(Qt::ControlModifier)
+        << 1 << 1;
 }
 
 void TestMemo::caretSteps()
@@ -1076,6 +1141,64 @@ void TestMemo::caretSteps()
     QCOMPARE(memo_->AnchorPosition(), anchor);
     QCOMPARE(memo_->CaretPosition(), caret);
     QCOMPARE(memo_->Text(), text);
+}
+
+void TestMemo::caretNeverSticks_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const HostilePiece &piece : hostilePieces()) {
+        QTest::newRow(qPrintable(piece.name)) << hostileText(piece.text, u"\r\n"_s);
+    }
+}
+
+void TestMemo::caretNeverSticks()
+{
+    // At every place, whatever stands there: Right and Left move, the two in
+    // opposite ways (at an end, the one that leads inwards); Delete takes
+    // what follows the caret and Backspace what precedes it, nothing else.
+    QFETCH(QString, text);
+    const String bytes = toLibraryText(text);
+    memo_->SetText(bytes);
+    const QString shown = memo_->TextBetween(0, memo_->Length());
+    const qsizetype length = memo_->Length();
+    const auto press = [&](qsizetype at, Qt::Key key) {
+        memo_->SetText(bytes);
+        memo_->SetSelection(at, at);
+        QTest::keyClick(memo_, key);
+    };
+    for (qsizetype at = 0; at <= length; ++at) {
+        memo_->SetText(bytes);
+        memo_->SetSelection(at, at);
+        const qsizetype from = memo_->CaretPosition(); // off a pair's middle
+        const QByteArray where = "at " + QByteArray::number(from);
+        press(from, Qt::Key_Right);
+        const qsizetype right = memo_->CaretPosition();
+        press(from, Qt::Key_Left);
+        const qsizetype left = memo_->CaretPosition();
+        QCOMPARE(memo_->Text(), bytes);
+        if (from > 0 && from < length) {
+            QVERIFY2(right != from && left != from, (where + " right " + QByteArray::number(right) +
+                                                     " left " + QByteArray::number(left))
+                                                        .constData());
+            QVERIFY2((right > from) != (left > from), where.constData());
+        } else {
+            QVERIFY2(right != from || left != from, where.constData());
+        }
+
+        press(from, Qt::Key_Delete);
+        const qsizetype deleted = length - memo_->Length();
+        QVERIFY2(from == length ? deleted == 0 : deleted > 0, where.constData());
+        QCOMPARE(memo_->TextBetween(0, memo_->Length()),
+                 shown.left(from) + shown.mid(from + deleted));
+        QCOMPARE(memo_->CaretPosition(), from);
+
+        press(from, Qt::Key_Backspace);
+        const qsizetype erased = length - memo_->Length();
+        QVERIFY2(from == 0 ? erased == 0 : erased > 0, where.constData());
+        QCOMPARE(memo_->TextBetween(0, memo_->Length()),
+                 shown.left(from - erased) + shown.mid(from));
+        QCOMPARE(memo_->CaretPosition(), from - erased);
+    }
 }
 
 // Keys given as QKeySequence strings, pressed one after another from a caret
@@ -1175,6 +1298,9 @@ void TestMemo::caretCrossesChunks_data()
     QTest::newRow("accented letters without a blank")
         << QByteArray("e\xcc\x81").repeated(3000) << 2;
     QTest::newRow("pairs without a blank") << QByteArray("\xf0\x9f\x98\x80").repeated(2000) << 2;
+    // Pieces start after a blank, here with a byte order mark.
+    QTest::newRow("byte order marks after blanks")
+        << QByteArray(" \xef\xbb\xbf").repeated(1500) << 1;
 }
 
 void TestMemo::caretCrossesChunks()

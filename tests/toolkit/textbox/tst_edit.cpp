@@ -1,5 +1,6 @@
 // The single-line box on its own: editing keys, the undo history, long texts
 // whose view is laid out in part, input methods and screen readers.
+#include "support/HostileText.h"
 #include "support/MergingKeys.h"
 #include "support/MergingRows.h"
 #include "support/TypeText.h"
@@ -31,12 +32,16 @@ private slots:
     void cleanup();
     void keys_data();
     void keys();
+    void caretNeverSticks_data();
+    void caretNeverSticks();
     void undoMergesTyping();
     void undoSteps_data();
     void undoSteps();
     void windowShortcuts_data();
     void windowShortcuts();
     void mouse();
+    void doubleClickDragsByWords_data();
+    void doubleClickDragsByWords();
     void readOnly();
     void longText_data();
     void longText();
@@ -92,6 +97,9 @@ void TestEdit::keys_data()
     row("Delete takes the whole cluster", accented, 1, "Del", QStringLiteral("x"), 1);
     row("Right steps over a cluster", flag, 1, "Right", flag, 5);
     row("Left steps over a cluster", flag, 5, "Left", flag, 1);
+    // Qt's layout offers a stop inside this pair.
+    row("Right then Delete leave a pair whole", QStringLiteral("\U00011FDDa"), 0, "Right Del",
+        QStringLiteral("\U00011FDD"), 2);
     row("Shift+Left selects", QStringLiteral("12345"), 5, "Shift+Left Shift+Left",
         QStringLiteral("12345"), 3, QStringLiteral("45"));
     row("Home and Shift+End", QStringLiteral("12345"), 2, "Home Shift+End", QStringLiteral("12345"),
@@ -133,6 +141,63 @@ void TestEdit::keys()
     QTEST(edit->TextUtf16(), "after");
     QTEST(edit->cursorPosition(), "caretAfter");
     QTEST(edit->selectedText(), "selected");
+}
+
+void TestEdit::caretNeverSticks_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const HostilePiece &piece : hostilePieces()) {
+        QTest::newRow(qPrintable(piece.name)) << hostileText(piece.text, QStringLiteral(" "));
+    }
+}
+
+void TestEdit::caretNeverSticks()
+{
+    // At every place, whatever stands there: Right and Left move, the two in
+    // opposite ways (at an end, the one that leads inwards); Delete takes
+    // what follows the caret and Backspace what precedes it, nothing else;
+    // no half of a pair is ever left alone.
+    QFETCH(QString, text);
+    const qsizetype length = text.size();
+    const auto press = [&](qsizetype at, Qt::Key key) {
+        edit->ResetText(text);
+        edit->setCursorPosition(int(at));
+        QTest::keyClick(edit.get(), key);
+        return qsizetype(edit->cursorPosition());
+    };
+    for (qsizetype at = 0; at <= length; ++at) {
+        edit->ResetText(text);
+        edit->setCursorPosition(int(at));
+        const qsizetype from = edit->cursorPosition();
+        const QByteArray where = "at " + QByteArray::number(from);
+        QVERIFY2(!text.at(std::min(from, length - 1)).isLowSurrogate() || from == length,
+                 where.constData());
+        const qsizetype right = press(from, Qt::Key_Right);
+        const qsizetype left = press(from, Qt::Key_Left);
+        QCOMPARE(edit->TextUtf16(), text);
+        if (from > 0 && from < length) {
+            QVERIFY2(right != from && left != from, where.constData());
+            QVERIFY2((right > from) != (left > from), where.constData());
+        } else {
+            QVERIFY2(right != from || left != from, where.constData());
+        }
+        for (const qsizetype stop : {right, left}) {
+            QVERIFY2(stop == length || !text.at(stop).isLowSurrogate(), where.constData());
+        }
+
+        QCOMPARE(press(from, Qt::Key_Delete), from);
+        const qsizetype deleted = length - edit->TextUtf16().size();
+        QVERIFY2(from == length ? deleted == 0 : deleted > 0, where.constData());
+        QCOMPARE(edit->TextUtf16(), text.left(from) + text.mid(from + deleted));
+        QVERIFY2(edit->TextUtf16().isValidUtf16(), where.constData());
+
+        const qsizetype caret = press(from, Qt::Key_Backspace);
+        const qsizetype erased = length - edit->TextUtf16().size();
+        QVERIFY2(from == 0 ? erased == 0 : erased > 0, where.constData());
+        QCOMPARE(edit->TextUtf16(), text.left(from - erased) + text.mid(from));
+        QVERIFY2(edit->TextUtf16().isValidUtf16(), where.constData());
+        QCOMPARE(caret, from - erased);
+    }
 }
 
 void TestEdit::undoMergesTyping()
@@ -245,6 +310,54 @@ void TestEdit::mouse()
     QTest::mouseRelease(edit.get(), Qt::LeftButton, Qt::NoModifier, end);
     QCOMPARE(edit->selectedText(), QStringLiteral("ab cd"));
     QCOMPARE(edit->cursorPosition(), 5);
+}
+
+void TestEdit::doubleClickDragsByWords_data()
+{
+    // In "one two three four", a double-click at the character at from,
+    // the press held and dragged to the one at to.
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("caret");
+    // On word by word, to the nearer edge of the word under the pointer;
+    // back from the word, the word kept.
+    QTest::newRow("on") << 5 << 17 << QStringLiteral("two three four") << 18;
+    QTest::newRow("back") << 9 << 1 << QStringLiteral("one two three") << 0;
+    QTest::newRow("within the word") << 5 << 6 << QStringLiteral("two") << 7;
+}
+
+void TestEdit::doubleClickDragsByWords()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    edit->resize(400, edit->height());
+    edit->ResetText(QStringLiteral("one two three four"));
+    // Just after the caret's place before each character.
+    const auto at = [&](int position) {
+        edit->setCursorPosition(position);
+        return edit->CursorRect().center() + QPoint(1, 0);
+    };
+    const QPoint start = at(from);
+    const QPoint end = at(to);
+    QCOMPARE(edit->PositionAt(end), to);
+    // The events of a double click whose second press is held and dragged.
+    const auto send = [&](QEvent::Type type, const QPoint &point) {
+        const bool move = type == QEvent::MouseMove;
+        QMouseEvent event(type, QPointF(point), edit->mapToGlobal(QPointF(point)),
+                          move ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(edit.get(), &event);
+    };
+    send(QEvent::MouseButtonPress, start);
+    send(QEvent::MouseButtonRelease, start);
+    send(QEvent::MouseButtonDblClick, start);
+    send(QEvent::MouseMove, (start + end) / 2);
+    send(QEvent::MouseMove, end);
+    send(QEvent::MouseButtonRelease, end);
+    QTEST(edit->selectedText(), "selected");
+    QTEST(edit->cursorPosition(), "caret");
 }
 
 void TestEdit::readOnly()
