@@ -22,7 +22,8 @@ void measureRatio(benchmark::State &state, const std::string &name, double targe
                   const Timed &baseline, const Timed &measured);
 
 // The same for a ratio that is printed for reference and has no target: what
-// a bare Qt widget costs, to show where a target could lie.
+// a bare Qt widget costs, or what a cost every box pays adds, to show where a
+// target could lie.
 void measureReference(benchmark::State &state, const std::string &name, const Timed &baseline,
                       const Timed &measured);
 

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -22,15 +23,16 @@ void Settle()
 
 // A click on "Преобразовать!" with a bad decimal input of a megabyte, until
 // its error box is up and painted; the box is then closed outside the timing.
-// The baseline is the same with another bad input: a short one for
-// error_box_1mb, which also counts what a box of the widest size with a
-// scroll bar and a screenful of lines costs over a one-line box; one of
-// 20,000 characters for error_box_1mb_over_full, a box the same size showing
-// as many lines, so that only what grows with the message's length counts:
-// its target, 3.0, leaves room for this machine's noise (up to 2.2 seen) and
-// fails a box that builds or lays out the whole message before it is up.
+// The baseline is the same with another bad input: one of 20,000 characters
+// for error_box_1mb_over_full, a box the same size showing as many lines, so
+// that only what grows with the message's length counts: its target, 3.0,
+// leaves room for this machine's noise (up to 2.2 seen) and fails a box that
+// builds or lays out the whole message before it is up. A short one for
+// error_box_1mb, a reference without a target: it also counts what a box of
+// the widest size with a scroll bar and a screenful of lines costs over a
+// one-line box, which any box pays (error_box_screenful_bare).
 void ErrorBox(benchmark::State &state, const std::string &name, const String &shortInput,
-              double target)
+              std::optional<double> target)
 {
     const String longInput = String(1'000'000, '1') + 'a';
     Form1->RadioButton1->SetChecked(true);
@@ -49,31 +51,37 @@ void ErrorBox(benchmark::State &state, const std::string &name, const String &sh
         // the time to show it, but it goes once the hook returns.
         open = nullptr;
     };
-    measureRatio(state, name, target,
-                 {[&] {
-                      Form1->Edit1->SetText(shortInput);
-                      Settle();
-                  },
-                  click},
-                 {[&] {
-                      Form1->Edit1->SetText(longInput);
-                      Settle();
-                  },
-                  click});
+    const Timed baseline{[&] {
+                             Form1->Edit1->SetText(shortInput);
+                             Settle();
+                         },
+                         click};
+    const Timed measured{[&] {
+                             Form1->Edit1->SetText(longInput);
+                             Settle();
+                         },
+                         click};
+    if (target) {
+        measureRatio(state, name, *target, baseline, measured);
+    } else {
+        measureReference(state, name, baseline, measured);
+    }
     Application->SetErrorBoxHook({});
     // The whole message came up: the input, its quotes and text, and the full stop.
     const qsizetype expected =
         longInput.size() + qsizetype(sizeof "'' is not a valid integer value.") - 1;
     if (shownLength != expected || Form1->Edit1->Text() != longInput) {
-        recordFigure(name, std::numeric_limits<double>::infinity(), target);
+        if (target) {
+            recordFigure(name, std::numeric_limits<double>::infinity(), *target);
+        }
         state.SkipWithError("the box did not show the whole message");
     }
 }
 
 // For reference: Qt's own message box with about what the widest box shows
 // (2,400 characters of words) against the same with the one-line message of
-// 12a. A box-full of text costs several times a one-line box in any box;
-// error_box_1mb's target, 2.0 over the one-line box, leaves no room for that.
+// 12a. A box-full of text costs several times a one-line box in any box,
+// which is why error_box_1mb, over the one-line box, has no target.
 void BareMessageBox(benchmark::State &state)
 {
     const auto show = [](const QString &text) {
@@ -138,7 +146,8 @@ int main(int argc, char **argv)
     Form1->show();
     Settle();
 
-    benchmark::RegisterBenchmark("error_box_1mb", ErrorBox, "error_box_1mb", String("12a"), 2.0)
+    benchmark::RegisterBenchmark("error_box_1mb", ErrorBox, "error_box_1mb", String("12a"),
+                                 std::nullopt)
         ->UseManualTime()
         ->Iterations(21)
         ->Unit(benchmark::kMillisecond);

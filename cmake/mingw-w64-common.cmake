@@ -10,7 +10,10 @@ set(CMAKE_FIND_ROOT_PATH /usr/${QARVO_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Packages in the sysroot first, then wherever CMAKE_PREFIX_PATH or
+# <Package>_ROOT points: an install of Qarvo (or of anything else) for Windows
+# under a prefix of its own is found as on any other system.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
 # Debian's wine runs 64-bit programs with wine64 (package wine64); 32-bit
 # ones need the loader of wine32, which only an i386 architecture brings.

@@ -1,9 +1,10 @@
 /*
  * Qarvo: binary notation, and counting and removing a pattern in a text.
  *
- * The C interface of the Qarvo shared library (libQarvo.so.1, Qarvo.dll).
- * The demonstration program imports exactly these four functions, and the
- * library is compiled against this same header, so the two cannot drift.
+ * The C interface of the Qarvo library (libQarvo.so.1, Qarvo.dll, and the
+ * static libQarvo.a). The demonstration program imports exactly the four
+ * functions decToBin, binToDec, countSymbols and delSymbols; the library is
+ * compiled against this same header, so the two cannot drift.
  *
  * Texts are NUL-terminated byte strings; a text ends at its first NUL, and
  * nothing past it affects a result. UTF-8 passes through untouched. A null
@@ -26,6 +27,18 @@
 #define QARVO_H
 
 #include <stdint.h>
+
+/*
+ * The version of this header: major.minor.patch, and as one number,
+ * major * 10000 + minor * 100 + patch, for #if (QARVO_VERSION >= 10100 from
+ * 1.1.0 on). A new minor version adds functions; a new major version is a new
+ * ABI and a new soname.
+ */
+#define QARVO_VERSION_MAJOR 1
+#define QARVO_VERSION_MINOR 1
+#define QARVO_VERSION_PATCH 0
+#define QARVO_VERSION                                                                              \
+    (QARVO_VERSION_MAJOR * 10000 + QARVO_VERSION_MINOR * 100 + QARVO_VERSION_PATCH)
 
 #if defined(_WIN32) || defined(__CYGWIN__)
 #    if defined(QARVO_BUILDING)
@@ -90,6 +103,14 @@ QARVO_API int32_t countSymbols(const char *text, const char *pattern);
  * so a failed clean-up never loses the caller's text.
  */
 QARVO_API const char *delSymbols(const char *text, const char *pattern);
+
+/*
+ * The version of the library in use, as QARVO_VERSION gives it for the
+ * header the library was built with: compared with QARVO_VERSION, it tells a
+ * program whether the library it runs with is at least as new as the one it
+ * was built against. Never fails. Since 1.1.0.
+ */
+QARVO_API int32_t qarvoVersion(void);
 
 #ifdef __cplusplus
 }

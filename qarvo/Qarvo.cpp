@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <string_view>
 
@@ -17,7 +18,8 @@ std::string_view viewOf(const char *text)
     return text != nullptr ? std::string_view(text) : std::string_view();
 }
 
-// delSymbols' result buffer of each thread. It lives on the heap, reached from
+// delSymbols' result buffer of each thread. It lives in memory of the C
+// allocator (the library needs the C runtime only), reached from
 // a thread_local pointer that needs no destructor, and a thread key frees it
 // when its thread ends. A thread_local object with a destructor would have
 // that destructor registered at the thread's first call, and glibc aborts the
@@ -42,10 +44,14 @@ public:
         if (current_ != nullptr || !created_) {
             return current_;
         }
-        auto *buffer = new (std::nothrow) qarvo::ResultBuffer;
-        if (buffer != nullptr && pthread_setspecific(key_, buffer) != 0) {
-            delete buffer;
-            buffer = nullptr;
+        void *memory = std::malloc(sizeof(qarvo::ResultBuffer));
+        if (memory == nullptr) {
+            return nullptr;
+        }
+        auto *buffer = new (memory) qarvo::ResultBuffer;
+        if (pthread_setspecific(key_, buffer) != 0) {
+            Destroy(buffer);
+            return nullptr;
         }
         current_ = buffer;
         return buffer;
@@ -55,8 +61,14 @@ private:
     // Runs on the ending thread.
     static void Release(void *buffer) noexcept
     {
-        delete static_cast<qarvo::ResultBuffer *>(buffer);
+        Destroy(static_cast<qarvo::ResultBuffer *>(buffer));
         current_ = nullptr;
+    }
+
+    static void Destroy(qarvo::ResultBuffer *buffer) noexcept
+    {
+        buffer->~ResultBuffer();
+        std::free(buffer);
     }
 
     static thread_local qarvo::ResultBuffer *current_;
@@ -137,13 +149,15 @@ QARVO_API const char *delSymbols(const char *text, const char *pattern)
     if (buffer == nullptr) {
         return source;
     }
-    try {
-        // The buffer outlives the call, as the header promises.
-        return qarvo::removeOccurrences(source, viewOf(pattern), *buffer);
-    } catch (...) {
-        // Out of memory: hand the text back unchanged instead of losing it.
-        return source;
-    }
+    // The buffer outlives the call, as the header promises.
+    const char *result = qarvo::removeOccurrences(source, viewOf(pattern), *buffer);
+    // Null: out of memory. Hand the text back unchanged instead of losing it.
+    return result != nullptr ? result : source;
+}
+
+QARVO_API int32_t qarvoVersion(void)
+{
+    return QARVO_VERSION;
 }
 
 } // extern "C"

@@ -29,8 +29,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #if defined(__SSE2__)
 #    include <emmintrin.h>
@@ -39,17 +40,37 @@
 
 namespace qarvo {
 
-void ResultBuffer::reserve(std::size_t size, std::size_t kept)
+ResultBuffer::~ResultBuffer()
+{
+    std::free(data_);
+}
+
+ResultBuffer &ResultBuffer::operator=(ResultBuffer &&other) noexcept
+{
+    if (this != &other) {
+        std::free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+bool ResultBuffer::reserve(std::size_t size, std::size_t kept) noexcept
 {
     if (size <= capacity_) {
-        return;
+        return true;
     }
-    std::unique_ptr<char[]> grown(new char[size]);
+    auto *grown = static_cast<char *>(std::malloc(size));
+    if (grown == nullptr) {
+        return false;
+    }
     if (kept > 0) {
-        std::memcpy(grown.get(), data_.get(), kept);
+        std::memcpy(grown, data_, kept);
     }
-    data_ = std::move(grown);
+    std::free(data_);
+    data_ = grown;
     capacity_ = size;
+    return true;
 }
 
 void ResultBuffer::trim(std::size_t size) noexcept
@@ -58,10 +79,11 @@ void ResultBuffer::trim(std::size_t size) noexcept
     if (capacity_ <= keepAlways || capacity_ / 4 <= size) {
         return;
     }
-    std::unique_ptr<char[]> smaller(new (std::nothrow) char[size]);
-    if (smaller) {
-        std::memcpy(smaller.get(), data_.get(), size);
-        data_ = std::move(smaller);
+    auto *smaller = static_cast<char *>(std::malloc(size));
+    if (smaller != nullptr) {
+        std::memcpy(smaller, data_, size);
+        std::free(data_);
+        data_ = smaller;
         capacity_ = size;
     }
 }
@@ -70,7 +92,7 @@ bool ResultBuffer::holds(const char *at) const noexcept
 {
     // Compared as addresses: the text may belong to any object.
     const auto address = reinterpret_cast<std::uintptr_t>(at);
-    const auto begin = reinterpret_cast<std::uintptr_t>(data_.get());
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_);
     return data_ != nullptr && address >= begin && address - begin < capacity_;
 }
 
@@ -140,7 +162,10 @@ Factorisation factorise(std::string_view pattern)
     // The period of the right part is the whole pattern's when the left part
     // repeats at that distance; otherwise any shift up to the longer part's
     // size skips no occurrence.
-    if (pattern.compare(0, f.position, pattern.substr(f.period, f.position)) != 0) {
+    // (Compared with memcmp: string_view's checked members would need the C++
+    // runtime for their exception.)
+    if (f.period + f.position > pattern.size() ||
+        std::memcmp(pattern.data(), pattern.data() + f.period, f.position) != 0) {
         f.period = std::max(f.position, pattern.size() - f.position) + 1;
         f.memory = false;
     }
@@ -231,7 +256,9 @@ std::size_t countPortable(const char *text, std::string_view pattern)
 const char *removePortable(const char *text, std::string_view pattern, ResultBuffer &buffer)
 {
     const std::string_view whole(text);
-    buffer.reserve(whole.size() + 1, 0);
+    if (!buffer.reserve(whole.size() + 1, 0)) {
+        return nullptr;
+    }
     char *out = buffer.data();
     std::size_t kept = 0;
     forEachOccurrence(whole, pattern, [&](std::size_t at) {
@@ -461,8 +488,9 @@ std::size_t countVector(const char *text, const VectorPattern &pattern)
 // few without it take the portable path.
 bool canPack()
 {
-    static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
-    return ssse3;
+    // Read each time (a load of what libgcc found at start-up): a function's
+    // static would take the C++ runtime's guard.
+    return __builtin_cpu_supports("ssse3") != 0;
 }
 
 // For each mask of kept bytes in a half block: the shuffle that moves those
@@ -564,7 +592,9 @@ removeVector(const char *text, const VectorPattern &pattern, ResultBuffer &buffe
         if (buffer.capacity() - written < blockRoom) {
             // The rest cannot yield more than it holds: this grows once at most.
             const std::size_t rest = std::strlen(std::max(at, text));
-            buffer.reserve(written + rest + blockRoom, written);
+            if (!buffer.reserve(written + rest + blockRoom, written)) {
+                return nullptr;
+            }
         }
         // The first and the last block, and every block of a pattern that
         // can overlap itself, one at a time with all the checks.
@@ -846,16 +876,21 @@ const char *removeFiltered(const char *text, std::string_view pattern, ResultBuf
 {
     std::size_t written = 0;
     const char *kept = text; // the first byte neither written nor left out
+    // Out of memory: the scan runs to its end, writing nothing more.
+    bool failed = false;
     // Writes the bytes from kept to to, known to be kept. Copied as the scan
     // passes them, while they are still in the cache.
     const auto keep = [&](const char *to) {
         const auto size = static_cast<std::size_t>(to - kept);
-        if (buffer.capacity() - written < size + 1) {
-            // The rest cannot yield more than it holds: this grows once at most.
-            buffer.reserve(written + std::strlen(kept) + 1, written);
+        // The rest cannot yield more than it holds: this grows once at most.
+        if (!failed && buffer.capacity() - written < size + 1 &&
+            !buffer.reserve(written + std::strlen(kept) + 1, written)) {
+            failed = true;
         }
-        std::memcpy(buffer.data() + written, kept, size);
-        written += size;
+        if (!failed) {
+            std::memcpy(buffer.data() + written, kept, size);
+            written += size;
+        }
         kept = to;
     };
     const char *end = forEachFiltered(
@@ -866,6 +901,9 @@ const char *removeFiltered(const char *text, std::string_view pattern, ResultBuf
         },
         [&](std::size_t at) { keep(text + at); });
     keep(end);
+    if (failed) {
+        return nullptr;
+    }
     buffer.data()[written] = '\0';
     buffer.trim(written + 1);
     return buffer.data();
@@ -917,7 +955,9 @@ const char *removeOccurrences(const char *text, std::string_view pattern, Result
         // The last result goes only once the new one is complete.
         ResultBuffer fresh;
         const char *result = removeInto(text, pattern, fresh, scan);
-        out = std::move(fresh);
+        if (result != nullptr) {
+            out = std::move(fresh);
+        }
         return result;
     }
     return removeInto(text, pattern, out, scan);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 namespace qarvo {
@@ -30,15 +29,23 @@ inline constexpr Scan fastestScan = Scan::Portable;
 #endif
 
 // The library's result text of one function and thread, reused from call to
-// call so nothing grows with the number of calls.
+// call so nothing grows with the number of calls. Its memory comes from the C
+// allocator: the library needs the C runtime only.
 class ResultBuffer
 {
 public:
-    char *data() const { return data_.get(); }
+    ResultBuffer() noexcept = default;
+    ~ResultBuffer();
+    ResultBuffer(const ResultBuffer &) = delete;
+    ResultBuffer &operator=(const ResultBuffer &) = delete;
+    // Takes other's memory, leaving other empty.
+    ResultBuffer &operator=(ResultBuffer &&other) noexcept;
+
+    char *data() const { return data_; }
     std::size_t capacity() const { return capacity_; }
-    // Makes room for at least size bytes, keeping the first kept ones.
-    // Throws std::bad_alloc, leaving the buffer as it was.
-    void reserve(std::size_t size, std::size_t kept);
+    // Makes room for at least size bytes, keeping the first kept ones. False
+    // when the memory cannot be had, the buffer then as it was.
+    [[nodiscard]] bool reserve(std::size_t size, std::size_t kept) noexcept;
     // Called once a result of size bytes is in place: gives the memory back
     // when a huge earlier result left far more than this one needs, so one big
     // text does not pin its memory for the rest of the thread's life.
@@ -47,7 +54,7 @@ public:
     bool holds(const char *at) const noexcept;
 
 private:
-    std::unique_ptr<char[]> data_;
+    char *data_ = nullptr;
     std::size_t capacity_ = 0;
 };
 
@@ -56,8 +63,8 @@ std::size_t countOccurrences(const char *text, std::string_view pattern, Scan sc
 
 // Writes text with every occurrence of pattern left out, NUL-terminated, into
 // out and returns it; the whole text for an empty pattern. text may be (part
-// of) out's last result. Throws std::bad_alloc when out cannot grow enough;
-// out stays usable, and a text that was its last result stays as it was.
+// of) out's last result. Null when out cannot grow enough; out stays usable,
+// and a text that was its last result stays as it was.
 const char *removeOccurrences(const char *text, std::string_view pattern, ResultBuffer &out,
                               Scan scan = fastestScan);
 

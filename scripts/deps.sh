@@ -12,8 +12,11 @@
 #   screenshot  imagemagick's import; includes test
 #   tidy      clang-tidy, for the naming rule
 #   ci        everything .ci/run uses
-# Idempotent and quiet when everything is there. As root it installs; otherwise
-# it uses sudo where there is one, or prints the one apt-get line to run.
+# Idempotent and quiet when everything is there. As root it installs, showing
+# apt's progress; otherwise it uses sudo where there is one, or prints the one
+# apt-get line to run: the one it would run itself, with what the README's two
+# commands (scripts/run.sh, scripts/test.sh) need added, so that one line
+# serves both.
 set -eu
 
 run="
@@ -43,6 +46,7 @@ desktop-file-utils
 appstream
 abigail-tools
 python3
+man-db
 "
 bench="
 libbenchmark-dev
@@ -57,6 +61,7 @@ cmake
 pkg-config
 abigail-tools
 python3
+man-db
 "
 windows="
 build-essential
@@ -64,12 +69,15 @@ cmake
 mingw-w64
 wine64
 "
+# dbus-x11 as on desktops: libdbus then starts a session bus for a program
+# that has none, which the package check must keep out of what it checks.
 package="$test
 debhelper
 devscripts
 dpkg-dev
 file
 lintian
+dbus-x11
 "
 screenshot="$test
 imagemagick
@@ -79,41 +87,51 @@ clang-tidy
 "
 
 [ $# -gt 0 ] || { echo "usage: $0 SET... (run test bench fuzz library windows package screenshot tidy ci)" >&2; exit 2; }
-packages=""
-for set in "$@"; do
-    case "$set" in
-    run) packages="$packages $run" ;;
-    test) packages="$packages $test" ;;
-    bench) packages="$packages $bench" ;;
-    fuzz) packages="$packages $fuzz" ;;
-    library) packages="$packages $library" ;;
-    windows) packages="$packages $windows" ;;
-    package) packages="$packages $package" ;;
-    screenshot) packages="$packages $screenshot" ;;
-    tidy) packages="$packages $tidy" ;;
-    ci) packages="$packages $test $bench $fuzz $library $windows $package $tidy" ;;
-    *) echo "$0: no set named $set" >&2; exit 2 ;;
-    esac
-done
+# The packages of the sets named, one a line.
+packages_of() {
+    for set in "$@"; do
+        case "$set" in
+        run) echo "$run" ;;
+        test) echo "$test" ;;
+        bench) echo "$bench" ;;
+        fuzz) echo "$fuzz" ;;
+        library) echo "$library" ;;
+        windows) echo "$windows" ;;
+        package) echo "$package" ;;
+        screenshot) echo "$screenshot" ;;
+        tidy) echo "$tidy" ;;
+        ci) echo "$test $bench $fuzz $library $windows $package $tidy" ;;
+        *) echo "$0: no set named $set" >&2; return 2 ;;
+        esac
+    done
+}
+# Those not installed, each once, after a blank.
+missing_of() {
+    list=$(packages_of "$@") || exit 2
+    # shellcheck disable=SC2086
+    for package in $(printf '%s\n' $list | sort -u); do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            printf ' %s' "$package"
+        fi
+    done
+}
 
-missing=""
-for package in $(printf '%s\n' $packages | sort -u); do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $package"
-    fi
-done
+missing=$(missing_of "$@")
 [ -z "$missing" ] && exit 0
 
-echo "Installing missing packages:$missing"
 if [ "$(id -u)" -eq 0 ]; then
     sudo=""
 elif command -v sudo >/dev/null 2>&1; then
     sudo="sudo"
 else
-    echo "Please run as root: apt-get update && apt-get install -y$missing" >&2
+    # Without a way to install: one line for this job and the README's two.
+    all=$(missing_of "$@" run test)
+    echo "Missing packages:$missing" >&2
+    echo "Please run as root: apt-get update && apt-get install -y --no-install-recommends$all" >&2
     exit 1
 fi
+echo "Installing missing packages:$missing"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
+$sudo apt-get update
 # shellcheck disable=SC2086
-$sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null
+$sudo apt-get install -y --no-install-recommends $missing

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the Debian packages libqarvo1, libqarvo-dev and qarvo-demo into
-# build/deb/, with debhelper from packaging/debian.
+# Builds the Debian packages libqarvo1, libqarvo-dev and qarvo-demo, their
+# debug symbol packages and the source package into build/deb/, with
+# debhelper from packaging/debian; the .changes file there names them all.
 # With --check (as CI calls it) it then checks them (packaging/debian/
 # check_package.sh, and install_test.sh, which installs and purges them as
 # root), builds them a second time in another folder and fails unless the two
@@ -19,7 +20,7 @@ fi
 export SOURCE_DATE_EPOCH
 version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
-packages="libqarvo1 libqarvo-dev qarvo-demo"
+packages="libqarvo1 libqarvo-dev qarvo-demo libqarvo1-dbgsym qarvo-demo-dbgsym"
 
 # Builds the packages into $1 from a copy of the source tree with
 # packaging/debian as its debian/: dpkg-buildpackage writes its results beside
@@ -39,14 +40,16 @@ build() {
     cp -R packaging/debian "$source/debian"
     echo "Building the packages in $out (log: $out/build.log)"
     if ! (cd "$source" && DEB_BUILD_OPTIONS="parallel=$(nproc)" \
-            dpkg-buildpackage --build=binary --no-sign) >"$out/build.log" 2>&1; then
+            dpkg-buildpackage --build=full --no-sign) >"$out/build.log" 2>&1; then
         tail -n 60 "$out/build.log"
         echo "dpkg-buildpackage failed; the whole log is $out/build.log" >&2
         exit 1
     fi
-    for package in $packages; do
-        mv "$out/src/${package}_${version}_$arch.deb" "$out/"
-        echo "Built $out/${package}_${version}_$arch.deb"
+    # The upload as a whole, so that the .changes file finds every file it names.
+    for file in "$out"/src/*.deb "$out"/src/*.dsc "$out"/src/*.tar.* "$out"/src/*.buildinfo \
+            "$out"/src/*.changes; do
+        mv "$file" "$out/"
+        echo "Built $out/$(basename "$file")"
     done
 }
 
@@ -61,6 +64,14 @@ packaging/debian/install_test.sh build/deb "$version"
 # The same commit, built again from a copy in another folder.
 build build/deb-again
 same=true
+for file in qarvo-demo_$version.dsc qarvo-demo_$version.tar.xz; do
+    if cmp -s "build/deb/$file" "build/deb-again/$file"; then
+        echo "PASS $file: two builds are identical"
+    else
+        echo "FAIL $file: two builds differ"
+        same=false
+    fi
+done
 for package in $packages; do
     deb=${package}_${version}_$arch.deb
     if cmp -s "build/deb/$deb" "build/deb-again/$deb"; then

@@ -1,5 +1,8 @@
 /* Calls each function of the installed Qarvo library once and checks its
- * result: exit status 0 when all four are right. */
+ * result, and checks that the library loaded is at least as new as the
+ * header the program was built with: exit status 0 when all is right.
+ * Built with QARVO_PACKAGE_VERSION defined (the version pkg-config or the
+ * CMake package gives), it also checks that the library is that version. */
 #include <Qarvo.h>
 
 #include <stdio.h>
@@ -25,11 +28,23 @@ static void expectNumber(const char *call, int32_t got, int32_t expected)
 
 int main(void)
 {
+    char version[32];
+    const int32_t loaded = qarvoVersion();
+    if (loaded < QARVO_VERSION) {
+        printf("FAIL the library is version %ld, older than the header's %ld\n", (long)loaded,
+               (long)QARVO_VERSION);
+        ++failures;
+    }
+    snprintf(version, sizeof version, "%ld.%ld.%ld", (long)(loaded / 10000),
+             (long)(loaded / 100 % 100), (long)(loaded % 100));
+#ifdef QARVO_PACKAGE_VERSION
+    expectText("qarvoVersion()", version, QARVO_PACKAGE_VERSION);
+#endif
     expectText("decToBin(-10)", decToBin(-10), "-1010");
     expectNumber("binToDec(\"  -101\")", binToDec("  -101"), -5);
     expectNumber("countSymbols(CR LF)", countSymbols("a\r\nb\r\n\r\nc", "\r\n"), 3);
     expectText("delSymbols(\" \")", delSymbols(" a b  c ", " "), "abc");
     if (failures == 0)
-        printf("qarvo_consumer: all four functions gave the expected results\n");
+        printf("qarvo_consumer: Qarvo %s, all four functions gave the expected results\n", version);
     return failures == 0 ? 0 : 1;
 }

@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs the build tree into a scratch root (DESTDIR) and checks the result
 # as a user of it would: the layout, the program's RUNPATH, and a C program
-# built against the installed library once with find_package(Qarvo) and once
-# with pkg-config (with the scratch root as its sysroot). Then installs it once
-# more under a prefix given only to `cmake --install --prefix`, and builds the
-# program both ways against that tree too.
+# built against the installed library with find_package(Qarvo) and with
+# pkg-config (with the scratch root as its sysroot), each linked with the
+# shared and with the static library. Then installs it once more under a
+# prefix given only to `cmake --install --prefix`, and builds the program
+# every way against that tree too. Last, staged under the prefix /usr, the
+# pkg-config file names the system's paths, which pkg-config then leaves out.
 # usage: consumer_test.sh BUILD_DIR CONSUMER_SOURCE WORK_DIR CMAKE PKG_CONFIG CC
 #                         PREFIX BINDIR LIBDIR INCLUDEDIR   (the last four full)
 set -eu
@@ -26,8 +28,9 @@ real=$(cd "$root$libdir" && ls libQarvo.so.1.*.*)
 if [ ! -f "$root$libdir/$real" ] || [ -L "$root$libdir/$real" ]; then fail "no libQarvo.so.1.x.y"; fi
 [ "$(readlink "$root$libdir/libQarvo.so.1")" = "$real" ] || fail "libQarvo.so.1 is not a link to $real"
 [ "$(readlink "$root$libdir/libQarvo.so")" = libQarvo.so.1 ] || fail "libQarvo.so is not a link to libQarvo.so.1"
-for file in "$includedir/Qarvo.h" "$libdir/pkgconfig/qarvo.pc" \
-        "$libdir/cmake/Qarvo/QarvoConfig.cmake" "$libdir/cmake/Qarvo/QarvoConfigVersion.cmake"; do
+for file in "$includedir/Qarvo.h" "$libdir/pkgconfig/qarvo.pc" "$libdir/libQarvo.a" \
+        "$libdir/cmake/Qarvo/QarvoConfig.cmake" "$libdir/cmake/Qarvo/QarvoConfigVersion.cmake" \
+        "$prefix/share/man/man3/delSymbols.3.gz" "$prefix/share/man/man3/qarvoVersion.3.gz"; do
     [ -f "$root$file" ] || fail "not installed: $file"
 done
 
@@ -44,6 +47,12 @@ echo "PASS layout and RUNPATH ($runpath)"
 # Plus the build's own C flags: a consumer of a library built with the
 # sanitizers must be built with them too, or the library cannot load.
 warnings="-Wall -Wextra -Wpedantic -Werror ${QARVO_CONSUMER_CFLAGS:-}"
+# Linked statically as a whole; with the sanitizers, whose runtimes are shared
+# libraries, only the libraries pkg-config names are taken static.
+case $warnings in
+*-fsanitize*) static="" static_from=-Wl,-Bstatic static_to=-Wl,-Bdynamic ;;
+*) static=-static static_from="" static_to="" ;;
+esac
 
 # Builds and runs the consumer against the tree whose prefix is $1 on this
 # machine (the library in $2), once with find_package(Qarvo), once with
@@ -61,7 +70,12 @@ consume() {
         { cat "$work/$kind-build.log"; fail "$kind: build with find_package(Qarvo)"; }
     env -u LD_LIBRARY_PATH "$work/$kind-cmake/qarvo_consumer" ||
         fail "$kind: consumer built with find_package(Qarvo)"
-    echo "PASS $kind: find_package(Qarvo)"
+    env -u LD_LIBRARY_PATH "$work/$kind-cmake/qarvo_consumer_static" ||
+        fail "$kind: consumer built with find_package(Qarvo) and Qarvo::QarvoStatic"
+    if readelf -d "$work/$kind-cmake/qarvo_consumer_static" | grep -q 'NEEDED.*libQarvo'; then
+        fail "$kind: the consumer linked with Qarvo::QarvoStatic loads libQarvo"
+    fi
+    echo "PASS $kind: find_package(Qarvo), Qarvo::Qarvo and Qarvo::QarvoStatic"
 
     flags=$(env "$@" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 \
         "$pkgconfig" --cflags --libs qarvo) || fail "$kind: pkg-config qarvo"
@@ -74,11 +88,22 @@ consume() {
             fail "$kind: pkg-config gives $flag" ;;
         esac
     done
+    version=$(env "$@" "$pkgconfig" --modversion qarvo)
     # shellcheck disable=SC2086
-    "$cc" -std=c99 $warnings -o "$work/$kind-pkg-config" "$source/consumer.c" $flags ||
-        fail "$kind: build with pkg-config (flags: $flags)"
+    "$cc" -std=c99 $warnings -DQARVO_PACKAGE_VERSION="\"$version\"" -o "$work/$kind-pkg-config" \
+        "$source/consumer.c" $flags || fail "$kind: build with pkg-config (flags: $flags)"
     LD_LIBRARY_PATH="$treelib" "$work/$kind-pkg-config" || fail "$kind: consumer built with pkg-config"
-    echo "PASS $kind: pkg-config ($flags)"
+    static_flags=$(env "$@" PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 \
+        "$pkgconfig" --static --cflags --libs qarvo) || fail "$kind: pkg-config --static qarvo"
+    # shellcheck disable=SC2086
+    "$cc" -std=c99 $warnings $static -o "$work/$kind-static" "$source/consumer.c" \
+        $static_from $static_flags $static_to ||
+        fail "$kind: build with pkg-config --static (flags: $static_flags)"
+    if readelf -d "$work/$kind-static" | grep -q 'NEEDED.*libQarvo'; then
+        fail "$kind: the consumer linked with pkg-config --static loads libQarvo"
+    fi
+    env -u LD_LIBRARY_PATH "$work/$kind-static" || fail "$kind: consumer linked statically"
+    echo "PASS $kind: pkg-config ($flags), and linked statically ($static_flags)"
 }
 
 # 1. Under DESTDIR, pkg-config with the scratch root as its sysroot.
@@ -91,3 +116,16 @@ moved=$work/moved
     { cat "$work/install-moved.log"; fail "cmake --install --prefix"; }
 consume "$moved" "$moved/${libdir#"$prefix"/}" prefix \
     PKG_CONFIG_PATH="$moved/${libdir#"$prefix"/}/pkgconfig"
+
+# 3. Staged for the prefix /usr: the file says prefix=/usr, so pkg-config
+# recognises the system's paths and gives no -I or -L that could put the
+# system's copy of another library before the one its own file names.
+usr=$work/usr
+DESTDIR=$usr "$cmake" --install "$build" --prefix /usr >"$work/install-usr.log" ||
+    { cat "$work/install-usr.log"; fail "cmake --install --prefix /usr"; }
+pc=$(find "$usr/usr" -name qarvo.pc)
+[ "$(sed -n 's/^prefix=//p' "$pc")" = /usr ] || fail "under /usr: $(grep '^prefix=' "$pc")"
+flags=$(env -u PKG_CONFIG_ALLOW_SYSTEM_CFLAGS -u PKG_CONFIG_ALLOW_SYSTEM_LIBS PKG_CONFIG_LIBDIR="$(dirname "$pc")" \
+    "$pkgconfig" --cflags --libs qarvo | sed 's/ *$//')
+[ "$flags" = "-lQarvo" ] || fail "under /usr: pkg-config --cflags --libs qarvo gives '$flags'"
+echo "PASS /usr: prefix=/usr, and pkg-config gives $flags"

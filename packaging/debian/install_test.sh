@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the three packages with dpkg, uses them as installed (the program
 # shows its window with the installed library; a C program builds with the
-# system's pkg-config and runs through the loader's cache), then removes and
+# system's pkg-config, which gives -lQarvo alone, and runs through the
+# loader's cache; the autopkgtest passes), then removes and
 # purges them: the system must hold the same files as before, and the loader's
 # cache no libQarvo. Needs root and a system with none of the three on it;
 # otherwise it says why and checks nothing.
@@ -92,6 +93,19 @@ if cc -std=c99 -Wall -Wextra -Werror -o "$work/consumer" "$top/packaging/consume
     pass "a C program builds with the system's pkg-config and runs"
 else
     fail "a C program against the installed library"
+fi
+flags=$(pkg-config --cflags --libs qarvo | sed 's/ *$//')
+if [ "$flags" = "-lQarvo" ]; then
+    pass "pkg-config --cflags --libs qarvo gives $flags alone"
+else
+    fail "pkg-config --cflags --libs qarvo gives '$flags', not -lQarvo alone"
+fi
+# The autopkgtest, as autopkgtest runs it against the installed packages.
+mkdir -p "$work/autopkgtest"
+if AUTOPKGTEST_TMP="$work/autopkgtest" sh "$here/tests/build-consumer" >"$work/autopkgtest.log" 2>&1; then
+    pass "the autopkgtest build-consumer against the installed libqarvo-dev"
+else
+    fail "the autopkgtest build-consumer:"; cat "$work/autopkgtest.log"
 fi
 
 # shellcheck disable=SC2086

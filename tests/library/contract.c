@@ -240,14 +240,26 @@ static void checkThreads(void)
     }
 }
 
+static void checkVersion(void)
+{
+    /* The library in use is the one built from this header, and the one
+     * number is the three parts. */
+    if (QARVO_VERSION !=
+        QARVO_VERSION_MAJOR * 10000 + QARVO_VERSION_MINOR * 100 + QARVO_VERSION_PATCH)
+        failNumber("QARVO_VERSION", QARVO_VERSION, -1);
+    if (qarvoVersion() != QARVO_VERSION)
+        failNumber("qarvoVersion()", qarvoVersion(), QARVO_VERSION);
+}
+
 int main(void)
 {
+    checkVersion();
     checkDecToBin();
     checkBinToDec();
     checkPatterns();
     checkLongTexts();
     checkThreads();
     if (failures == 0)
-        puts("PASS the four functions keep their contract");
+        puts("PASS the four functions keep their contract, at the header's version");
     return failures == 0 ? 0 : 1;
 }

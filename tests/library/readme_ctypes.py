@@ -1,6 +1,7 @@
 """Runs the README's ctypes example exactly as it stands there, against the
 built library, and checks each printed value against the comment after its
-print() call, so the example cannot drift from the library."""
+print() call, so the example cannot drift from the library; the example file
+the packages install must be the same text."""
 import contextlib
 import io
 import re
@@ -12,6 +13,8 @@ blocks = [block for block in blocks if "ctypes" in block]
 if len(blocks) != 1:
     sys.exit(f"FAIL expected one ctypes example in the README, found {len(blocks)}")
 example = blocks[0]
+if len(sys.argv) > 2 and open(sys.argv[2], encoding="utf-8").read() != example:
+    sys.exit(f"FAIL {sys.argv[2]} differs from the README's ctypes example")
 
 expected = re.findall(r"^print\(.*\)\s+# (.*)$", example, re.MULTILINE)
 if len(expected) < 4:

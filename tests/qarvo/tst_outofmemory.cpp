@@ -119,6 +119,7 @@ private slots:
     void initTestCase();
     void firstCallOnThread_data();
     void firstCallOnThread();
+    void bufferCannotGrow_data();
     void bufferCannotGrow();
     void resultPassedBackIn();
     void resultHasRoom();
@@ -167,10 +168,22 @@ void TestOutOfMemory::firstCallOnThread()
     QCOMPARE(text, before);
 }
 
+void TestOutOfMemory::bufferCannotGrow_data()
+{
+    // Each way of removing: the vector scan of one byte, and the scan of a
+    // long pattern, which grows the buffer from inside its pass.
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::newRow("blank") << QByteArray(" ") << QByteArray("ab\r\n");
+    QTest::newRow("long pattern") << QByteArray("b\r\n") << QByteArray("a ");
+}
+
 void TestOutOfMemory::bufferCannotGrow()
 {
     // A thread whose buffer holds a small result gets a large text back as
     // it was, and the next call with memory works again.
+    QFETCH(QByteArray, pattern);
+    QFETCH(QByteArray, rest);
     const QByteArray large = QByteArray("a b\r\n").repeated(100000);
     std::string small;
     const char *failed = nullptr;
@@ -179,13 +192,13 @@ void TestOutOfMemory::bufferCannotGrow()
         small = ::delSymbols("x y", " ");
         {
             const NoMemory none;
-            failed = ::delSymbols(large.constData(), " ");
+            failed = ::delSymbols(large.constData(), pattern.constData());
         }
-        afterwards = ::delSymbols(large.constData(), " ");
+        afterwards = ::delSymbols(large.constData(), pattern.constData());
     });
     QCOMPARE(small, std::string("xy"));
     QCOMPARE(static_cast<const void *>(failed), static_cast<const void *>(large.constData()));
-    QCOMPARE(afterwards, QByteArray("ab\r\n").repeated(100000).toStdString());
+    QCOMPARE(afterwards, rest.repeated(100000).toStdString());
 }
 
 void TestOutOfMemory::resultPassedBackIn()
