@@ -912,6 +912,62 @@ void cleanups(benchmark::State &state)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The wrap of the joined paragraph (64 M characters at 100 MB): the first
+// jump to its far end after it changed finds the line starts from the last
+// ones the change left standing, the later ones only a block's worth.
+// Absolute targets, linear below 100 MB for the first (the wrap walks the
+// paragraph), a frame for the later ones.
+
+void joinedJumps(benchmark::State &state)
+{
+    while (state.KeepRunning()) {
+        std::vector<double> written;
+        std::vector<double> first;
+        std::vector<double> later;
+        std::vector<double> keyAtEnd;
+        bool right = true;
+        qsizetype end = 0;
+        for (int i = 0; i < scale.repeats(); ++i) {
+            // Written whole, as the clean-up writes it: no line start of it
+            // is known yet.
+            loadMemo(texts.noBlanks, 0);
+            loadMemo(texts.joined, 0);
+            end = memo()->Length();
+            written.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+            right = right && memo()->CaretPosition() == end;
+        }
+        for (int i = 0; i < scale.repeats(); ++i) {
+            // A change at the start, taken back: the re-wrap meets the old
+            // lines again, or leaves the rest to be found at the jump.
+            memo()->SetSelection(1, 1);
+            finish(memo());
+            key(Qt::Key_X);
+            key(Qt::Key_Backspace);
+            finish(memo());
+            first.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+            right = right && memo()->CaretPosition() == end;
+            memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); });
+            later.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+            keyAtEnd.push_back(memoTimed([] { key(Qt::Key_X); }));
+            key(Qt::Key_Backspace);
+            finish(memo());
+            right = right && memo()->Text() == texts.joined;
+        }
+        const auto put = [right](const char *step, const std::vector<double> &times,
+                                 double target) {
+            std::printf("# %s: %.1f ms%s\n", figureName(step).c_str(), median(times) * 1e3,
+                        right ? "" : " (the memo did not end as expected)");
+            recordFigure(figureName(step), right ? median(times) : 1e9, target);
+        };
+        put("jump_joined_written", written, scale.linear(0.5));
+        put("jump_joined_first", first, scale.linear(0.5));
+        put("jump_joined_later", later, 0.016);
+        put("key_joined_end", keyAtEnd, 0.016);
+        state.SetIterationTime(median(first));
+    }
+}
+
 // A whole session as a user has it: paste, both clean-ups, undo, redo,
 // typing; its peak is the figure scale_session_peak.
 void session(benchmark::State &state)
@@ -1035,8 +1091,13 @@ int main(int argc, char **argv)
     // In this order: the peak figure takes every scenario's peak, the bare
     // references the memo's times.
     std::vector<std::pair<std::string, void (*)(benchmark::State &)>> runs = {
-        {"scale_paste", paste},       {"scale_keys", keys},       {"scale_clean_crlf", cleanCrlf},
-        {"scale_cleanups", cleanups}, {"scale_session", session}, {"scale_peak", peak}};
+        {"scale_paste", paste},
+        {"scale_keys", keys},
+        {"scale_clean_crlf", cleanCrlf},
+        {"scale_cleanups", cleanups},
+        {"scale_session", session},
+        {"scale_peak", peak},
+        {"scale_joined_jumps", joinedJumps}};
     if (withBare) {
         runs.emplace_back("scale_bare", bareReferences);
     }

@@ -135,7 +135,9 @@ void MemoWrap::SetFont(const QFont &font)
         glyphs_.push_back(glyph);
     }
     pairs_.assign(points_.size() * points_.size(), Pair());
+    kerns_.assign(points_.size() * points_.size(), kernSlow);
     ligatures_.clear();
+    widths_.clear();
 }
 
 void MemoWrap::SetWidth(qreal width)
@@ -150,9 +152,10 @@ MemoWrap::Fixed MemoWrap::Advance(const QString &text) const
     return Fixed(qRound(LayOne(layout).horizontalAdvance() * 64));
 }
 
-const MemoWrap::Pair &MemoWrap::PairOf(int first, int second) const
+const MemoWrap::Pair &MemoWrap::MeasurePair(int first, int second) const
 {
-    Pair &pair = pairs_[std::size_t(first) * points_.size() + std::size_t(second)];
+    const std::size_t at = std::size_t(first) * points_.size() + std::size_t(second);
+    Pair &pair = pairs_[at];
     if (pair.kern == unmeasured) {
         QString text;
         text += QChar(points_[std::size_t(first)]);
@@ -165,17 +168,21 @@ const MemoWrap::Pair &MemoWrap::PairOf(int first, int second) const
             glyphs += run.glyphIndexes().size();
         }
         pair.ligature = glyphs != 2;
-        pair.ligatureOverhang = std::max(0, Fixed(qRound(line.naturalTextWidth() * 64)) - advance);
         pair.kern =
             advance - glyphs_[std::size_t(first)].advance - glyphs_[std::size_t(second)].advance;
+        // The hot path reads a pair of two bytes; a ligature, or a kerning
+        // too wide for them, sends it here.
+        kerns_[at] = pair.ligature || pair.kern <= kernSlow || pair.kern > INT16_MAX
+                         ? kernSlow
+                         : std::int16_t(pair.kern);
     }
     return pair;
 }
 
-MemoWrap::Fixed MemoWrap::LigatureCorrection(const QString &context) const
+const MemoWrap::Measured &MemoWrap::Ligatures(const QString &context, const QString &chain) const
 {
-    // What Qt gives the few characters around a ligature, less what the
-    // advances and pairs say.
+    // What Qt gives the few characters around ligatures, less what the
+    // advances and pairs say; and the overhang of the chain's last glyph.
     const auto found = ligatures_.constFind(context);
     if (found != ligatures_.cend()) {
         return *found;
@@ -190,9 +197,29 @@ MemoWrap::Fixed MemoWrap::LigatureCorrection(const QString &context) const
         }
         previous = index;
     }
-    const Fixed correction = Advance(context) - estimate;
-    ligatures_.insert(context, correction);
-    return correction;
+    Measured measured;
+    measured.correction = Advance(context) - estimate;
+    QTextLayout layout(chain, font_);
+    const QTextLine line = LayOne(layout);
+    measured.overhang = std::max(0, Fixed(qRound(line.naturalTextWidth() * 64)) -
+                                        Fixed(qRound(line.horizontalAdvance() * 64)));
+    return *ligatures_.insert(context, measured);
+}
+
+inline int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
+{
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) {
+        length = 1;
+        return index_[b];
+    }
+    if ((b & 0xe0) == 0xc0) {
+        length = 2;
+        const char32_t point =
+            (char32_t(b & 0x1f) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3f);
+        return point < simpleLimit ? index_[point] : -1;
+    }
+    return -1;
 }
 
 ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const
@@ -210,6 +237,8 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
     int previous = -1;       // the glyph before, on this line
     int beforePrevious = -1; // and the one before it, in the same run
     bool previousSpace = false;
+    ByteOffset ligatureUntil = -1; // the last character of the ligatures measured
+    Fixed chainOverhang = 0;
     const auto decode = [&](ByteOffset at, int &length) { return Decode(text, at, length); };
     // A word ends: on the line, or the line ends before it.
     const auto fits = [&]() { return line + spaces + word + overhang <= width_; };
@@ -225,36 +254,47 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
         const int scriptBefore = script;
         const bool same = SameItem(script, glyph.script);
         if (previous >= 0 && same) {
-            const Pair &pair = PairOf(previous, index);
-            (previousSpace ? spaces : word) += pair.kern;
-            if (pair.ligature) {
+            bool ligature = false;
+            (previousSpace ? spaces : word) += Kern(previous, index, ligature);
+            if (ligature && at > ligatureUntil) {
                 if (previousSpace || glyph.space) {
                     return -1;
                 }
-                // The ligature's kerning with its neighbours, measured.
-                QString context;
+                // The ligatures' kerning with their neighbours, measured: the
+                // glyph before, the chain of ligature pairs, the glyph after.
+                QString chain;
                 if (beforePrevious >= 0) {
-                    context += QChar(points_[std::size_t(beforePrevious)]);
+                    chain += QChar(points_[std::size_t(beforePrevious)]);
                 }
-                context += QChar(points_[std::size_t(previous)]);
-                context += QChar(points_[std::size_t(index)]);
-                if (at + length < end) {
+                chain += QChar(points_[std::size_t(previous)]);
+                chain += QChar(points_[std::size_t(index)]);
+                ligatureUntil = at;
+                QString context = chain;
+                int last = index;
+                int run = script;
+                for (ByteOffset ahead = at + length; ahead < end;) {
                     int nextLength = 0;
-                    const int next = decode(at + length, nextLength);
+                    const int next = decode(ahead, nextLength);
                     if (next < 0) {
                         return -1;
                     }
-                    int run = script;
-                    if (SameItem(run, glyphs_[std::size_t(next)].script)) {
-                        if (PairOf(index, next).ligature) {
-                            return -1;
-                        }
-                        context += QChar(points_[std::size_t(next)]);
+                    if (!SameItem(run, glyphs_[std::size_t(next)].script)) {
+                        break;
                     }
+                    context += QChar(points_[std::size_t(next)]);
+                    if (!PairOf(last, next).ligature) {
+                        break;
+                    }
+                    chain = context;
+                    ligatureUntil = ahead;
+                    last = next;
+                    ahead += nextLength;
                 }
-                word += LigatureCorrection(context);
-                ligatureEnd = true;
+                const Measured &measured = Ligatures(context, chain);
+                word += measured.correction;
+                chainOverhang = measured.overhang;
             }
+            ligatureEnd = ligature && at == ligatureUntil;
         }
         if (glyph.space) {
             if (previous >= 0 && !previousSpace) {
@@ -285,7 +325,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
                 script = wordScript;
                 return first ? AnywhereLine(text, from, end, script) : wordStart;
             }
-            overhang = ligatureEnd ? PairOf(previous, index).ligatureOverhang : glyph.overhang;
+            overhang = ligatureEnd ? chainOverhang : glyph.overhang;
         }
         beforePrevious = same ? previous : -1;
         previous = index;
@@ -299,74 +339,116 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
     return end;
 }
 
-int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
+bool MemoWrap::ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
+                           Cluster &cluster) const
 {
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b < 0x80) {
-        length = 1;
-        return index_[b];
+    // A character, or a chain of ligature pairs: what Qt shapes as one
+    // cluster and breaks before or after only.
+    int length = 0;
+    int index = Decode(text, at, length);
+    if (index < 0) {
+        return false;
     }
-    if ((b & 0xe0) == 0xc0) {
-        length = 2;
-        const char32_t point =
-            (char32_t(b & 0x1f) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3f);
-        return point < simpleLimit ? index_[point] : -1;
+    cluster.joins = SameItem(script, glyphs_[std::size_t(index)].script);
+    cluster.space = glyphs_[std::size_t(index)].space;
+    cluster.first = index;
+    cluster.chars.clear(); // only for a chain: single characters are read by index
+    cluster.ligature = false;
+    ByteOffset ahead = at + length;
+    while (ahead < end) {
+        const int next = Decode(text, ahead, length);
+        int run = script;
+        bool ligature = false;
+        if (next < 0 || !SameItem(run, glyphs_[std::size_t(next)].script) ||
+            (Kern(index, next, ligature), !ligature)) {
+            break;
+        }
+        script = run;
+        if (!cluster.ligature) {
+            cluster.chars += QChar(points_[std::size_t(index)]);
+        }
+        cluster.chars += QChar(points_[std::size_t(next)]);
+        cluster.ligature = true;
+        index = next;
+        ahead += length;
     }
-    return -1;
+    cluster.end = ahead;
+    cluster.last = index;
+    cluster.overhang = cluster.ligature ? Ligatures(cluster.chars, cluster.chars).overhang
+                                        : glyphs_[std::size_t(index)].overhang;
+    return true;
+}
+
+MemoWrap::Fixed MemoWrap::Width(const QString &text) const
+{
+    if (text.size() == 1) {
+        return glyphs_[std::size_t(index_[text[0].unicode()])].advance;
+    }
+    const auto found = widths_.constFind(text);
+    if (found != widths_.cend()) {
+        return *found;
+    }
+    return *widths_.insert(text, Advance(text));
 }
 
 ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset end,
                                   int &script) const
 {
     // A first word wider than the line: Qt lays the line out again breaking
-    // anywhere, so it holds its leading blanks and then the characters while
-    // they fit, at least one. A character's advance takes in its kerning
-    // with the next, so each is weighed when the next is read.
+    // anywhere, so it holds its leading blanks and then the clusters while
+    // they fit, at least one. A cluster's advance takes in its kerning with
+    // the next, so each is weighed with the next in view.
     std::int64_t sum = 0;
-    int previous = -1;
-    ByteOffset previousAt = from;
-    int previousScript = script;
     bool committed = false;
-    const auto fits = [&]() {
-        return !committed || sum + glyphs_[std::size_t(previous)].overhang <= width_;
-    };
+    int run = script;
+    int runBefore = script;
+    Cluster current;
+    if (!ReadCluster(text, from, end, run, current)) {
+        return -1;
+    }
     ByteOffset at = from;
-    while (at < end) {
-        int length = 0;
-        const int index = Decode(text, at, length);
-        if (index < 0) {
+    for (;;) {
+        Cluster next;
+        int runAfter = run;
+        const bool more = current.end < end;
+        if (more && !ReadCluster(text, current.end, end, runAfter, next)) {
             return -1;
         }
-        const Glyph &glyph = glyphs_[std::size_t(index)];
-        const int scriptBefore = script;
-        if (SameItem(script, glyph.script) && previous >= 0) {
-            const Pair &pair = PairOf(previous, index);
-            if (pair.ligature) {
-                return -1;
-            }
-            sum += pair.kern;
+        Fixed advance = 0;
+        const auto chars = [this](const Cluster &cluster) {
+            return cluster.ligature ? cluster.chars
+                                    : QString(QChar(points_[std::size_t(cluster.first)]));
+        };
+        if (!more || !next.joins) {
+            advance = current.ligature ? Width(current.chars)
+                                       : glyphs_[std::size_t(current.first)].advance;
+        } else if (!current.ligature && !next.ligature) {
+            bool ligature = false;
+            advance = glyphs_[std::size_t(current.first)].advance +
+                      Kern(current.last, next.first, ligature);
+        } else {
+            advance = Width(chars(current) + chars(next)) - Width(chars(next));
         }
-        if (previous >= 0 && !glyphs_[std::size_t(previous)].space) {
-            if (glyph.space) {
+        if (current.space) {
+            if (committed) {
                 return -1; // the word ended on the line after all
             }
-            if (!fits()) {
-                script = previousScript;
-                return previousAt;
+        } else {
+            if (committed && sum + advance + current.overhang > width_) {
+                script = runBefore;
+                return at;
             }
             committed = true;
         }
-        sum += glyph.advance;
-        previous = index;
-        previousAt = at;
-        previousScript = scriptBefore;
-        at += length;
+        sum += advance;
+        if (!more) {
+            return end;
+        }
+        runBefore = run;
+        run = runAfter;
+        at = current.end;
+        current = std::move(next);
     }
-    if (previous >= 0 && !fits()) {
-        script = previousScript;
-        return previousAt;
-    }
-    return end;
 }
 
 void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end, bool rightToLeft,

@@ -62,7 +62,23 @@ private:
     {
         Fixed kern = unmeasured;
         bool ligature = false;
-        Fixed ligatureOverhang = 0;
+    };
+    // A character, or a chain of ligatures, as Qt shapes it.
+    struct Cluster
+    {
+        ByteOffset end = 0;
+        QString chars;
+        int first = 0;
+        int last = 0;
+        bool joins = false; // in the run of the one before
+        bool space = false;
+        bool ligature = false;
+        Fixed overhang = 0;
+    };
+    struct Measured
+    {
+        Fixed correction = 0;
+        Fixed overhang = 0;
     };
 
     // The start of the line after the one at from by the fast measure, or -1
@@ -70,14 +86,31 @@ private:
     ByteOffset FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
     // The same for a line whose first word is wider than the line.
     ByteOffset AnywhereLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
+    bool ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
+                     Cluster &cluster) const;
+    // What Qt's shaping gives a few simple characters.
+    Fixed Width(const QString &text) const;
     // The index of the simple character at, or -1; its length in bytes.
     int Decode(const char *text, ByteOffset at, int &length) const;
     // The line starts QTextLayout gives over a window from a line start; the
     // ones it can vouch for.
     void WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end, bool rightToLeft,
                      std::vector<ByteOffset> &starts) const;
-    const Pair &PairOf(int first, int second) const;
-    Fixed LigatureCorrection(const QString &context) const;
+    const Pair &MeasurePair(int first, int second) const;
+    const Pair &PairOf(int first, int second) const { return MeasurePair(first, second); }
+    // The kerning of a pair, or, for a ligature, what the pair says.
+    Fixed Kern(int first, int second, bool &ligature) const
+    {
+        const std::int16_t kern = kerns_[std::size_t(first) * points_.size() + std::size_t(second)];
+        if (kern != kernSlow) {
+            ligature = false;
+            return kern;
+        }
+        const Pair &pair = MeasurePair(first, second);
+        ligature = pair.ligature;
+        return pair.kern;
+    }
+    const Measured &Ligatures(const QString &context, const QString &chain) const;
     Fixed Advance(const QString &text) const;
 
     QFont font_;
@@ -87,5 +120,8 @@ private:
     std::vector<char32_t> points_; // the simple code points by index
     std::vector<Glyph> glyphs_;
     mutable std::vector<Pair> pairs_;
-    mutable QHash<QString, Fixed> ligatures_;
+    static constexpr std::int16_t kernSlow = INT16_MIN;
+    mutable std::vector<std::int16_t> kerns_;
+    mutable QHash<QString, Measured> ligatures_;
+    mutable QHash<QString, Fixed> widths_;
 };
