@@ -561,6 +561,17 @@ void TestWindow::writeIfSame()
     edit->SetText("123456");
     QCOMPARE(texts.count(), 1);
 
+    // A byte order mark at the start is part of the text, kept and compared.
+    const String marked = "\xef\xbb\xbf"
+                          "12";
+    edit->SetText(marked);
+    QCOMPARE(edit->Text(), marked);
+    QCOMPARE(texts.count(), 2);
+    edit->SetText(marked);
+    QCOMPARE(texts.count(), 2);
+    form->Label2->SetCaption(marked);
+    QCOMPARE(form->Label2->Caption(), marked);
+
     QSignalSpy toggles(form->RadioButton1, &QAbstractButton::toggled);
     form->RadioButton1->SetChecked(false);
     QCOMPARE(toggles.count(), 0);
