@@ -705,6 +705,9 @@ void TestMemo::writeIsOneUndoStep()
     QCOMPARE(memo_->Text(), String("abc"));
     QCOMPARE(spy.count(), 3);
     QCOMPARE(freshText(*memo_), memo_->Text());
+    // Done again, the write leaves the caret where it did the first time.
+    QCOMPARE(memo_->CaretPosition(), 0);
+    QCOMPARE(memo_->AnchorPosition(), 0);
 }
 
 void TestMemo::undoSteps_data()
