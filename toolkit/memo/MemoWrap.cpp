@@ -301,7 +301,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
             if (previous >= 0 && !previousSpace) {
                 if (!fits()) {
                     script = wordScript;
-                    return first ? AnywhereLine(text, from, end, script) : wordStart;
+                    return first ? AnywhereLine(text, from, from, 0, end, script, true) : wordStart;
                 }
                 line += spaces + word;
                 spaces = 0;
@@ -324,7 +324,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
             // (every glyph here advances more than any kerning takes back).
             if (line + spaces + word > std::int64_t(width_) + slack) {
                 script = wordScript;
-                return first ? AnywhereLine(text, from, end, script) : wordStart;
+                return first ? AnywhereLine(text, from, from, 0, end, script, true) : wordStart;
             }
             overhang = ligatureEnd ? chainOverhang : glyph.overhang;
         }
@@ -335,7 +335,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
     }
     if (previous >= 0 && !previousSpace && !fits()) {
         script = wordScript;
-        return first ? AnywhereLine(text, from, end, script) : wordStart;
+        return first ? AnywhereLine(text, from, from, 0, end, script, true) : wordStart;
     }
     return end;
 }
@@ -392,22 +392,22 @@ MemoWrap::Fixed MemoWrap::Width(const QString &text) const
     return *widths_.insert(text, Advance(text));
 }
 
-ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset end,
-                                  int &script) const
+ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset at,
+                                  std::int64_t sum, ByteOffset end, int &script, bool known) const
 {
     // A first word wider than the line: Qt lays the line out again breaking
     // anywhere, so it holds its leading blanks and then the clusters while
     // they fit, at least one. A cluster's advance takes in its kerning with
     // the next, so each is weighed with the next in view.
-    std::int64_t sum = 0;
-    bool committed = false;
+    bool committed = at > from;
     int run = script;
     int runBefore = script;
     Cluster current;
-    if (!ReadCluster(text, from, end, run, current)) {
+    if (!ReadCluster(text, at, end, run, current)) {
         return -1;
     }
-    ByteOffset at = from;
+    ByteOffset breakAt = -1;
+    int breakScript = script;
     for (;;) {
         Cluster next;
         int runAfter = run;
@@ -435,20 +435,113 @@ ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset 
                 return -1; // the word ended on the line after all
             }
         } else {
-            if (committed && sum + advance + current.overhang > width_) {
-                script = runBefore;
-                return at;
+            if (breakAt < 0 && committed && sum + advance + current.overhang > width_) {
+                breakAt = at;
+                breakScript = runBefore;
+                if (known) {
+                    break;
+                }
             }
             committed = true;
         }
         sum += advance;
+        // Clusters advance more than any kerning takes back: a sum past the
+        // width is a word wider than the line.
+        if (breakAt >= 0 && sum > width_) {
+            break;
+        }
         if (!more) {
-            return end;
+            return breakAt < 0 ? end : -1;
         }
         runBefore = run;
         run = runAfter;
         at = current.end;
         current = std::move(next);
+    }
+    script = breakScript;
+    return breakAt;
+}
+
+ByteOffset MemoWrap::InWordLine(const char *text, ByteOffset from, ByteOffset end,
+                                int &script) const
+{
+    // The rest of a word the line before broke is most often wider than a
+    // line too: weighed here once, character by character as AnywhereLine
+    // weighs clusters, where FastLine would weigh it as a word and then
+    // AnywhereLine again. The line it finds is theirs only once the word is
+    // known wider than the line, so it reads on past the break until the
+    // sum passes the width. A ligature, whose neighbour before it weighs
+    // with it, leaves the line from that neighbour on to AnywhereLine; text
+    // it does not know, or the word ending first, to FastLine.
+    const Glyph *const glyphs = glyphs_.data();
+    const std::int16_t *const kerns = kerns_.data();
+    const std::size_t points = points_.size();
+    const std::int64_t width = width_;
+    int length = 0;
+    int current = Decode(text, from, length);
+    if (current < 0) {
+        return -1;
+    }
+    int runBefore = script;
+    int run = script;
+    SameItem(run, glyphs[current].script);
+    std::int64_t sum = 0;
+    ByteOffset breakAt = -1;
+    int breakScript = script;
+    ByteOffset at = from;
+    // The character before and the line up to it, for AnywhereLine.
+    ByteOffset previousAt = from;
+    std::int64_t previousSum = 0;
+    int previousRun = script;
+    for (;;) {
+        const Glyph &glyph = glyphs[current];
+        if (glyph.space) {
+            return -1;
+        }
+        const ByteOffset after = at + length;
+        std::int64_t advance = glyph.advance;
+        int next = -1;
+        int runAfter = run;
+        if (after < end) {
+            next = Decode(text, after, length);
+            if (next < 0) {
+                return -1;
+            }
+            const bool joins = SameItem(runAfter, glyphs[next].script);
+            const std::int16_t kern = kerns[std::size_t(current) * points + std::size_t(next)];
+            if (joins && kern == kernSlow) {
+                const Pair &pair = MeasurePair(current, next);
+                if (pair.ligature) {
+                    if (breakAt >= 0) {
+                        return -1;
+                    }
+                    script = previousRun;
+                    return AnywhereLine(text, from, previousAt, previousSum, end, script, false);
+                }
+                advance += pair.kern;
+            } else if (joins) {
+                advance += kern;
+            }
+        }
+        if (breakAt < 0 && at > from && sum + advance + glyph.overhang > width) {
+            breakAt = at;
+            breakScript = runBefore;
+        }
+        previousAt = at;
+        previousSum = sum;
+        previousRun = runBefore;
+        sum += advance;
+        if (breakAt >= 0 && sum > width) {
+            script = breakScript;
+            return breakAt;
+        }
+        if (next < 0) {
+            return breakAt < 0 ? end : -1;
+        }
+        runBefore = run;
+        run = runAfter;
+        at = after;
+        current = next;
     }
 }
 
@@ -520,8 +613,20 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
     ByteOffset at = from;
     while (at < end) {
         // Right-to-left paragraphs order their runs by levels the fast
-        // measure does not know.
-        const ByteOffset next = rightToLeft ? -1 : FastLine(text.data(), at, end, script);
+        // measure does not know. Simple text breaks only after a blank, so a
+        // line that starts after something else most often starts inside a
+        // word wider than a line.
+        ByteOffset next = -1;
+        if (!rightToLeft && at > paragraph && text[at - 1] != ' ') {
+            int inWord = script;
+            next = InWordLine(text.data(), at, end, inWord);
+            if (next > at) {
+                script = inWord;
+            }
+        }
+        if (!rightToLeft && next <= at) {
+            next = FastLine(text.data(), at, end, script);
+        }
         if (next > at) {
             if (next >= end || !lineStart(next)) {
                 return;

@@ -84,8 +84,15 @@ private:
     // The start of the line after the one at from by the fast measure, or -1
     // where it cannot say (text it does not know, a word wider than a line).
     ByteOffset FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
-    // The same for a line whose first word is wider than the line.
-    ByteOffset AnywhereLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
+    // The same for a line whose first word is wider than the line; unless
+    // known, only once it finds that word wider (-1 if it does not). It
+    // takes the line up at a cluster at, the clusters before it summing to
+    // sum and fitting; script is the run before at.
+    ByteOffset AnywhereLine(const char *text, ByteOffset from, ByteOffset at, std::int64_t sum,
+                            ByteOffset end, int &script, bool known) const;
+    // The same for a line that starts inside a word, once that word is
+    // found wider than the line; -1 where FastLine must say.
+    ByteOffset InWordLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
     bool ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
                      Cluster &cluster) const;
     // What Qt's shaping gives a few simple characters.

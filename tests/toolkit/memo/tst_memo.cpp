@@ -2278,6 +2278,18 @@ void TestMemo::linesAreOneWrapOfTheParagraph_data()
         QTest::addRow("one word again, %s", qPrintable(way)) << u"repeat "_s << huge << way;
     }
     QTest::newRow("one word of 64 M characters") << u"abcd"_s << huge << u"end"_s;
+    // One word wider than many lines, whose lines after the first start
+    // inside it: Latin and Cyrillic runs, digits carrying the run before,
+    // kerning pairs wherever a line ends; with ligatures among them, and
+    // without, where no ligature takes over the line's weighing.
+    const QString kerned = u"AVTaWo\u0416\u0443\u043a2024yTo\u0434\u0410\u0423yAVA7\u00c0V"_s;
+    const QString ligatures = u"office\u0416\u0443ffly\u0434fi"_s;
+    for (const QString &way : {u"end"_s, u"middle"_s}) {
+        QTest::addRow("one word of kerned runs, %s", qPrintable(way))
+            << kerned << qsizetype(60'000) << way;
+        QTest::addRow("one word of kerned runs and ligatures, %s", qPrintable(way))
+            << kerned + ligatures << qsizetype(60'000) << way;
+    }
     QTest::newRow("zero-width and combining characters only")
         << u"\u200b\u0301\u0300\u200b\u034f"_s << qsizetype(50'000) << u"end"_s;
     // A byte order mark at many line starts (after a zero-width space),
