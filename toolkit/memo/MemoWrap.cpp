@@ -408,7 +408,17 @@ ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset 
     }
     ByteOffset breakAt = -1;
     int breakScript = script;
+    const ByteOffset resumed = at;
     for (;;) {
+        if (!known && breakAt < 0 && at > resumed && !current.ligature && !current.space) {
+            // Past the ligatures InWordLine left here: back to it.
+            int inWord = runBefore;
+            const ByteOffset line = InWordLine(text, from, at, sum, end, inWord);
+            if (line >= 0) {
+                script = inWord;
+            }
+            return line;
+        }
         Cluster next;
         int runAfter = run;
         const bool more = current.end < end;
@@ -462,8 +472,8 @@ ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset 
     return breakAt;
 }
 
-ByteOffset MemoWrap::InWordLine(const char *text, ByteOffset from, ByteOffset end,
-                                int &script) const
+ByteOffset MemoWrap::InWordLine(const char *text, ByteOffset from, ByteOffset at, std::int64_t sum,
+                                ByteOffset end, int &script) const
 {
     // The rest of a word the line before broke is most often wider than a
     // line too: weighed here once, character by character as AnywhereLine
@@ -478,20 +488,18 @@ ByteOffset MemoWrap::InWordLine(const char *text, ByteOffset from, ByteOffset en
     const std::size_t points = points_.size();
     const std::int64_t width = width_;
     int length = 0;
-    int current = Decode(text, from, length);
+    int current = Decode(text, at, length);
     if (current < 0) {
         return -1;
     }
     int runBefore = script;
     int run = script;
     SameItem(run, glyphs[current].script);
-    std::int64_t sum = 0;
     ByteOffset breakAt = -1;
     int breakScript = script;
-    ByteOffset at = from;
     // The character before and the line up to it, for AnywhereLine.
-    ByteOffset previousAt = from;
-    std::int64_t previousSum = 0;
+    ByteOffset previousAt = at;
+    std::int64_t previousSum = sum;
     int previousRun = script;
     for (;;) {
         const Glyph &glyph = glyphs[current];
@@ -619,7 +627,7 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
         ByteOffset next = -1;
         if (!rightToLeft && at > paragraph && text[at - 1] != ' ') {
             int inWord = script;
-            next = InWordLine(text.data(), at, end, inWord);
+            next = InWordLine(text.data(), at, at, 0, end, inWord);
             if (next > at) {
                 script = inWord;
             }

@@ -91,8 +91,10 @@ private:
     ByteOffset AnywhereLine(const char *text, ByteOffset from, ByteOffset at, std::int64_t sum,
                             ByteOffset end, int &script, bool known) const;
     // The same for a line that starts inside a word, once that word is
-    // found wider than the line; -1 where FastLine must say.
-    ByteOffset InWordLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
+    // found wider than the line; -1 where FastLine must say. It takes the
+    // line up at a character at as AnywhereLine does.
+    ByteOffset InWordLine(const char *text, ByteOffset from, ByteOffset at, std::int64_t sum,
+                          ByteOffset end, int &script) const;
     bool ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
                      Cluster &cluster) const;
     // What Qt's shaping gives a few simple characters.
