@@ -398,9 +398,10 @@ bool MemoUndo::Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome)
     MemoChange change;
     MemoSelection recorded;
     bool any = false;
+    bool whole = false;
     const std::size_t start = done_;
     try {
-        WalkSteps(store, undoing, change, recorded, any);
+        WalkSteps(store, undoing, change, recorded, any, whole);
     } catch (const std::bad_alloc &) {
         // Each step the walk took goes back the other way; should that fail
         // too, the history still fits the store, one step at a time.
@@ -416,8 +417,12 @@ bool MemoUndo::Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome)
     }
     if (outcome != nullptr) {
         outcome->change = change;
-        // As the memo has always left it: just after the text put back.
-        const Position caret = change.position + change.insertedLength;
+        // As the memo has always left it: just after the text put back; but
+        // a write done again leaves the caret where the write itself did (at
+        // the start), which also spares walking to the far end of the one
+        // long paragraph a clean-up can leave.
+        const Position caret =
+            !undoing && whole ? recorded.caret : change.position + change.insertedLength;
         outcome->selection = {caret, caret};
         outcome->recorded = recorded;
     }
@@ -425,7 +430,7 @@ bool MemoUndo::Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome)
 }
 
 void MemoUndo::WalkSteps(MemoStore &store, bool undoing, MemoChange &change,
-                         MemoSelection &recorded, bool &any)
+                         MemoSelection &recorded, bool &any, bool &whole)
 {
     while (undoing ? done_ > 0 : done_ < steps_.size()) {
         Step &step = *steps_[undoing ? done_ - 1 : done_];
@@ -436,6 +441,7 @@ void MemoUndo::WalkSteps(MemoStore &store, bool undoing, MemoChange &change,
         change = any ? Combine(change, one) : one;
         any = true;
         recorded = undoing ? step.before : step.after;
+        whole = step.kind == Step::Kind::Whole;
         const bool joined = step.joined;
         done_ = undoing ? done_ - 1 : done_ + 1;
         if (undoing ? !joined : done_ == steps_.size() || !steps_[done_]->joined) {

@@ -32,7 +32,7 @@ struct MemoUndoOutcome
 {
     MemoChange change;
     // As the memo has always left it: the caret just after the text put back,
-    // nothing selected.
+    // nothing selected; a write done again (redo), where the write left it.
     MemoSelection selection;
     // Before the step (for undo) or after it (for redo), as recorded.
     MemoSelection recorded;
@@ -135,7 +135,7 @@ private:
     bool Walk(MemoStore &store, bool undoing, MemoUndoOutcome *outcome);
     // Walk's steps, any set once one is applied.
     void WalkSteps(MemoStore &store, bool undoing, MemoChange &change, MemoSelection &recorded,
-                   bool &any);
+                   bool &any, bool &whole);
     bool Apply(MemoStore &store, Step &step, bool undoing, MemoChange &change);
 
     std::deque<std::unique_ptr<Step>> steps_;

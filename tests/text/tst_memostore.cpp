@@ -758,6 +758,8 @@ void TestMemoStore::writes()
         }
         QVERIFY(store.CheckpointsAgree());
         QCOMPARE(outcome.recorded.caret, 0);
+        // Where the write left it, not at the far end of the new text.
+        QCOMPARE(outcome.selection.caret, 0);
     }
     // The same text again is no step at all.
     QVERIFY(!undo.Write(store, after, {}, {}));

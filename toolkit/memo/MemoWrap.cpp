@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QStringDecoder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -460,7 +461,11 @@ void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end,
             ++to;
         }
         const QByteArrayView bytes = text.sliced(from, to - from);
-        QTextLayout layout(QString::fromUtf8(bytes), font_);
+        // A byte order mark at a line start is a character of the line,
+        // which QString::fromUtf8 would drop.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                         QStringDecoder::Flag::ConvertInitialBom);
+        QTextLayout layout(decoder.decode(bytes), font_);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);

@@ -705,6 +705,9 @@ void TestMemo::writeIsOneUndoStep()
     QCOMPARE(memo_->Text(), String("abc"));
     QCOMPARE(spy.count(), 3);
     QCOMPARE(freshText(*memo_), memo_->Text());
+    // Done again, the write leaves the caret where it did the first time.
+    QCOMPARE(memo_->CaretPosition(), 0);
+    QCOMPARE(memo_->AnchorPosition(), 0);
 }
 
 void TestMemo::undoSteps_data()
@@ -2277,6 +2280,11 @@ void TestMemo::linesAreOneWrapOfTheParagraph_data()
     QTest::newRow("one word of 64 M characters") << u"abcd"_s << huge << u"end"_s;
     QTest::newRow("zero-width and combining characters only")
         << u"\u200b\u0301\u0300\u200b\u034f"_s << qsizetype(50'000) << u"end"_s;
+    // A byte order mark at many line starts (after a zero-width space),
+    // where windows of layout start: it is a character of the line.
+    QTest::newRow("byte order mark at line starts")
+        << u"\u200b\ufeff\u0431\u0301"_s.repeated(40) + u"\u200b\ufeff"_s << qsizetype(50'000)
+        << u"middle"_s;
     QTest::newRow("right to left first")
         << u"\u05e9\u05dc\u05d5\u05dd "_s + mixedText(5, 40'000, false) << qsizetype(45'000)
         << u"start"_s;
