@@ -641,9 +641,9 @@ const std::map<std::string, FloorTarget> floorTargets = {
     {"key_after_select_end", {1.15, "F + the key on 64 KB"}},
     {"key_home", {1.15, "F + the key on 64 KB"}},
     {"key_end", {1.15, "F + the key on 64 KB"}},
-    {"clean_blank", {1.0, "delSymbols + a copy + 3 F"}},
-    {"clean_crlf", {1.0, "delSymbols + a copy + 3 F"}},
-    {"clean_crlf_after_blank", {1.0, "delSymbols + a copy + 3 F"}},
+    {"clean_blank", {1.0, "delSymbols + a copy + 3 F + the click on 64 KB"}},
+    {"clean_crlf", {1.0, "delSymbols + a copy + 3 F + the click on 64 KB"}},
+    {"clean_crlf_after_blank", {1.0, "delSymbols + a copy + 3 F + the click on 64 KB"}},
     {"undo_blank", {4.0, "F"}},
     {"redo_blank", {4.0, "F"}},
     {"undo_crlf", {4.0, "F"}},
@@ -826,17 +826,33 @@ void keys(benchmark::State &state)
     }
 }
 
+// What a clean-up costs whatever the text's size (the click, the counters'
+// labels, the lines in view laid out and painted): the same click on the
+// first 64 KB of the same text, a median of 7, in the clean-ups' floors as
+// the same key on a small text is in the keystrokes'.
+double smallClick(const String &text, TButton *button)
+{
+    const String small = smallPart(text);
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        loadMemo(small, 0);
+        times.push_back(memoTimed([button] { button->click(); }));
+    }
+    return median(times);
+}
+
 void cleanCrlf(benchmark::State &state)
 {
     while (state.KeepRunning()) {
+        const double fixed = smallClick(texts.original, Form1->Button3);
         for (int i = 0; i < scale.repeats(); ++i) {
             withPeak("crlf", [&] {
                 loadMemo(texts.original, 0);
                 timeAgainst(
                     "clean_crlf", [] { Form1->Button3->click(); },
-                    [] {
+                    [fixed] {
                         return deleteFloor(texts.original, "\r\n") +
-                               3 * countingFloor(texts.original);
+                               3 * countingFloor(texts.original) + fixed;
                     });
             });
             timings["clean_crlf"].right =
@@ -862,8 +878,10 @@ void cleanups(benchmark::State &state)
     const auto counting = [](const String &text) {
         return [&text] { return countingFloor(text); };
     };
-    const auto cleaning = [](const String &text, const char *pattern) {
-        return [&text, pattern] { return deleteFloor(text, pattern) + 3 * countingFloor(text); };
+    const auto cleaning = [](const String &text, const char *pattern, double fixed) {
+        return [&text, pattern, fixed] {
+            return deleteFloor(text, pattern) + 3 * countingFloor(text) + fixed;
+        };
     };
     while (state.KeepRunning()) {
         // The keystroke in the middle of a small joined text, for its floor.
@@ -877,15 +895,17 @@ void cleanups(benchmark::State &state)
             finish(memo());
         }
         smallKeystroke["key_joined"] = median(small);
+        const double blankClick = smallClick(texts.original, Form1->Button2);
+        const double crlfClick = smallClick(texts.noBlanks, Form1->Button3);
         for (int i = 0; i < scale.repeats(); ++i) {
             withPeak("cleanups", [&] {
                 loadMemo(texts.original, 0);
-                step("clean_blank", click(Form1->Button2), cleaning(texts.original, " "),
-                     texts.noBlanks);
+                step("clean_blank", click(Form1->Button2),
+                     cleaning(texts.original, " ", blankClick), texts.noBlanks);
                 step("undo_blank", undo, counting(texts.original), texts.original);
                 step("redo_blank", redo, counting(texts.noBlanks), texts.noBlanks);
                 step("clean_crlf_after_blank", click(Form1->Button3),
-                     cleaning(texts.noBlanks, "\r\n"), texts.joined);
+                     cleaning(texts.noBlanks, "\r\n", crlfClick), texts.joined);
                 step("undo_crlf", undo, counting(texts.noBlanks), texts.noBlanks);
                 step("redo_crlf", redo, counting(texts.joined), texts.joined);
                 const qsizetype middle = memo()->Length() / 2;

@@ -1,5 +1,7 @@
 #include "FramePlacement.h"
 
+#include "toolkit/XcbReplies.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -13,11 +15,7 @@
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+using XcbReplies::Reply;
 
 // The X connection, only where the window system is X11: there are no X calls
 // on any other.
@@ -46,19 +44,8 @@ const Atoms &AtomsOf(xcb_connection_t *connection)
     if (interned == connection) {
         return atoms;
     }
-    constexpr std::array<const char *, 3> names{"_MOTIF_WM_HINTS", "_NET_REQUEST_FRAME_EXTENTS",
-                                                "_NET_FRAME_EXTENTS"};
-    std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        cookies[i] =
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    }
-    std::array<xcb_atom_t, names.size()> values{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection, cookies[i], nullptr));
-        values[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
+    const std::array<xcb_atom_t, 3> values = XcbReplies::InternAtoms<3>(
+        connection, {"_MOTIF_WM_HINTS", "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"});
     atoms = {values[0], values[1], values[2]};
     interned = connection;
     return atoms;

@@ -239,10 +239,12 @@ int TApplication::Run()
     return exec();
 }
 
-void TApplication::HandleEvent(const std::function<void()> &handler)
+void TApplication::ReportCurrentException()
 {
+    // Called from a catch-all handler: the exception in flight, rethrown to
+    // be told apart, so that every guard reports errors alike.
     try {
-        handler();
+        throw;
     } catch (const EOutOfMemory &) {
         ReportOutOfMemory();
     } catch (const Exception &error) {
@@ -254,20 +256,23 @@ void TApplication::HandleEvent(const std::function<void()> &handler)
     }
 }
 
+void TApplication::HandleEvent(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &) {
+        ReportCurrentException();
+    }
+}
+
 bool TApplication::RunTextBoxEvent(const std::function<bool()> &run)
 {
     bool taken = true;
     ++textBoxEvents;
     try {
         taken = run();
-    } catch (const EOutOfMemory &) {
-        ReportOutOfMemory();
-    } catch (const Exception &error) {
-        Report(error.Message());
-    } catch (const std::bad_alloc &) {
-        ReportOutOfMemory();
-    } catch (const std::exception &error) {
-        Report(String(error.what()));
+    } catch (const std::exception &) {
+        ReportCurrentException();
     }
     if (--textBoxEvents == 0) {
         ShowPendingErrors();

@@ -78,6 +78,8 @@ public:
 private:
     void AddForm(std::unique_ptr<QWidget> form);
     // Shows an error now, or once the text box events running have returned.
+    // The exception being handled, reported as its kind wants.
+    static void ReportCurrentException();
     static void Report(const String &message);
     static void ReportOutOfMemory();
     static void ShowPendingErrors();

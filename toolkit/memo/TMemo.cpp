@@ -1050,14 +1050,8 @@ void TMemo::ExtendByWords(ByteOffset at)
     ByteOffset start = 0;
     ByteOffset end = 0;
     WordAt(at, &start, &end);
-    const ByteOffset edge = at - start < end - at ? start : end;
-    if (at < wordStart_) {
-        SetAnchorAndCaret(wordEnd_, std::min(edge, wordStart_));
-    } else if (at > wordEnd_) {
-        SetAnchorAndCaret(wordStart_, std::max(edge, wordEnd_));
-    } else {
-        SetAnchorAndCaret(wordStart_, wordEnd_);
-    }
+    const auto [anchor, caret] = TextBoxInput::DragByWords(at, start, end, wordStart_, wordEnd_);
+    SetAnchorAndCaret(anchor, caret);
 }
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent *event)

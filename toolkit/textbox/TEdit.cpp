@@ -1237,14 +1237,8 @@ void TEdit::ExtendByWords(Position at)
     Position start = 0;
     Position end = 0;
     WordAt(at, &start, &end);
-    const Position edge = at - start < end - at ? start : end;
-    if (at < wordStart_) {
-        SetAnchorAndCursor(wordEnd_, std::min(edge, wordStart_));
-    } else if (at > wordEnd_) {
-        SetAnchorAndCursor(wordStart_, std::max(edge, wordEnd_));
-    } else {
-        SetAnchorAndCursor(wordStart_, wordEnd_);
-    }
+    const auto [anchor, cursor] = TextBoxInput::DragByWords(at, start, end, wordStart_, wordEnd_);
+    SetAnchorAndCursor(anchor, cursor);
 }
 
 void TEdit::mouseDoubleClickEvent(QMouseEvent *event)

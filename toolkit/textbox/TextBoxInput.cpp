@@ -101,4 +101,17 @@ bool CaretBlink::TimerEvent(QTimerEvent *event)
     return true;
 }
 
+std::pair<qsizetype, qsizetype> DragByWords(qsizetype at, qsizetype start, qsizetype end,
+                                            qsizetype first, qsizetype last)
+{
+    const qsizetype edge = at - start < end - at ? start : end;
+    if (at < first) {
+        return {last, std::min(edge, first)};
+    }
+    if (at > last) {
+        return {first, std::max(edge, last)};
+    }
+    return {first, last};
+}
+
 } // namespace TextBoxInput

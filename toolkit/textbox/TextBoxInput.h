@@ -26,6 +26,13 @@ QString TypedText(const QKeyEvent *event);
 // event() then returns true.
 bool TakeShortcutOverride(QEvent *event, bool editable, bool multiLine);
 
+// Where a drag that began with a double-click leaves the selection, as
+// (anchor, caret): at the nearer edge of the word [start, end) under the
+// pointer at, the word first selected, [first, last), kept whichever way the
+// drag goes. In whatever unit the box counts.
+std::pair<qsizetype, qsizetype> DragByWords(qsizetype at, qsizetype start, qsizetype end,
+                                            qsizetype first, qsizetype last);
+
 // An input method's text being composed, as an event gives it.
 struct Preedit
 {

@@ -6,6 +6,7 @@
 #include "X11SelectionBytes.h"
 
 #include "text/LibraryForm.h"
+#include "toolkit/XcbReplies.h"
 
 #include <QGuiApplication>
 
@@ -22,11 +23,7 @@
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void *pointer) const { std::free(pointer); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+using XcbReplies::Reply;
 
 struct Disconnect
 {
@@ -84,19 +81,9 @@ struct Atoms
 // All requests out before the first reply is read: one round trip.
 Atoms InternAtoms(xcb_connection_t *connection, QClipboard::Mode mode)
 {
-    const std::array<const char *, 4> names{mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY",
-                                            "UTF8_STRING", "INCR", "QARVO_PASTE"};
-    std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        cookies[i] =
-            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(names[i])), names[i]);
-    }
-    std::array<xcb_atom_t, names.size()> values{};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const Reply<xcb_intern_atom_reply_t> reply(
-            xcb_intern_atom_reply(connection, cookies[i], nullptr));
-        values[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    }
+    const std::array<xcb_atom_t, 4> values = XcbReplies::InternAtoms<4>(
+        connection, {mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY", "UTF8_STRING", "INCR",
+                     "QARVO_PASTE"});
     return {values[0], values[1], values[2], values[3]};
 }
 
