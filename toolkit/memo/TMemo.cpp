@@ -887,7 +887,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    // Input methods see the caret's paragraph, or the chunk of it around the
+    // Input methods see the caret's paragraph, or the block of its lines around the
     // caret, never the whole text.
     const auto block = [this] { return view_.BlockAt(caret_); };
     switch (query) {
