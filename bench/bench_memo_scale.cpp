@@ -1016,7 +1016,8 @@ void session(benchmark::State &state)
         QApplication::clipboard()->clear();
         state.SetIterationTime(1e-9);
     }
-    if (!memoShows(texts.joined + "xxx")) {
+    // Done again, the joining leaves the caret at the start, as it did.
+    if (!memoShows("xxx" + texts.joined)) {
         memoPeaks["session"] = std::numeric_limits<double>::infinity();
     }
 }

@@ -110,6 +110,14 @@ MemoWrap::MemoWrap()
 void MemoWrap::SetFont(const QFont &font)
 {
     font_ = font;
+    // Measured when a long paragraph is first walked, not here: the window
+    // sets its font at start-up, and most texts never need the measure.
+    measured_ = false;
+}
+
+void MemoWrap::MeasureFont() const
+{
+    measured_ = true;
     index_.fill(-1);
     points_.clear();
     glyphs_.clear();
@@ -616,6 +624,9 @@ void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end,
 void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, ByteOffset end,
                     bool rightToLeft, const std::function<bool(ByteOffset)> &lineStart) const
 {
+    if (!measured_) {
+        MeasureFont();
+    }
     int script = ScriptBefore(text, paragraph, from);
     std::vector<ByteOffset> starts;
     ByteOffset at = from;

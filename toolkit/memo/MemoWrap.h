@@ -125,9 +125,12 @@ private:
     QFont font_;
     Fixed width_ = 100 * 64;
     qreal widthReal_ = 100;
-    std::array<std::int16_t, simpleLimit> index_{};
-    std::vector<char32_t> points_; // the simple code points by index
-    std::vector<Glyph> glyphs_;
+    // The font's simple glyphs, measured once per font when first needed.
+    void MeasureFont() const;
+    mutable bool measured_ = false;
+    mutable std::array<std::int16_t, simpleLimit> index_{};
+    mutable std::vector<char32_t> points_; // the simple code points by index
+    mutable std::vector<Glyph> glyphs_;
     mutable std::vector<Pair> pairs_;
     static constexpr std::int16_t kernSlow = INT16_MIN;
     mutable std::vector<std::int16_t> kerns_;
