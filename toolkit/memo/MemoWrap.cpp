@@ -655,7 +655,7 @@ void MemoWrap::PlainSteps(const char *text, ByteOffset end, Steps &steps) const
     constexpr ByteOffset chunkBytes = 32;
     const auto startsOf = [bytes](ByteOffset chunk) {
         std::uint32_t mask = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (ByteOffset i = 0; i < 4; ++i) {
             std::uint64_t word = 0;
             std::memcpy(&word, bytes + chunk + 8 * i, 8);
             if constexpr (std::endian::native == std::endian::big) {
