@@ -26,8 +26,9 @@ constexpr qsizetype rewrapReach = 4 * MemoView::blockBytes;
 // before it takes the next code point.
 constexpr qsizetype graphemeReach = 64;
 // A line of up to this many units has all its caret stops weighed for the
-// one nearest an x (a few microseconds); a longer one, only ever of
-// zero-width characters, those beside Qt's answer.
+// one nearest an x (8-9 us for a line of mixed prose, 0.4 ms for 512 units
+// of letters and marks); a longer one, only ever of zero-width characters,
+// those beside Qt's answer.
 constexpr int nearestReach = 512;
 
 // UTF-16 units of valid UTF-8 without line breaks.
@@ -505,10 +506,11 @@ ByteOffset MemoView::OffsetAtX(const Line &line, qreal x) const
     const int start = text.textStart();
     const int last = LastStop(line);
     const auto distance = [&](int index) { return std::abs(text.cursorToX(index) - x); };
-    // Qt's answer is not always the line's: on a line of mixed directions it
-    // is off by about a blank's width, and past either end of a
-    // right-to-left line's text it gives the line's end (the next line's
-    // start) or the stop before its start (the line before's).
+    // Qt's answer is not always the line's: past either end of a
+    // right-to-left line's text it gives the stop before the line's start
+    // (the line before's) or the line's end (the next line's start), and on
+    // a wrapped right-to-left line it can be off by the width of the blank
+    // that ends it.
     int best = std::clamp(text.xToCursor(x), start, last);
     qreal bestDistance = distance(best);
     const auto weigh = [&](int index) {
