@@ -229,6 +229,8 @@ void TestMemoStore::mapping_data()
     QTest::newRow("four bytes") << QByteArray("😀a😀😀");
     QTest::newRow("line breaks") << QByteArray("a\r\n\r\nb\r\n");
     QTest::newRow("only line breaks") << String("\r\n").repeated(12'000);
+    // Every byte lane of the sixteen-byte count full, each of one kind.
+    QTest::newRow("only four-byte characters") << String("😀").repeated(6'000);
     // Characters and line breaks across the places checkpoints fall.
     String across;
     for (int i = 0; i < 12; ++i) {
