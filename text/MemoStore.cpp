@@ -86,11 +86,30 @@ String MemoStore::Buffer(qsizetype size)
 
 String MemoStore::EmptyBuffer(qsizetype capacity)
 {
+    // Room at the start for a text of up to 1 GB whatever the capacity: the
+    // size is not known beforehand (xclip announces none), appending grows
+    // the buffer in place, keeping the room before it, and the room costs
+    // address space alone until typing takes it.
+    constexpr qsizetype largeText = qsizetype{1} << 30;
+    const qsizetype front = std::max(RoomFor(capacity), RoomFor(largeText) / 8);
     // Made with one byte so that dropping it keeps the room before it (a
     // buffer emptied from its start keeps its data where it was).
-    String buffer = RoomyBuffer(1, RoomFor(capacity), RoomFor(capacity) + capacity);
+    String buffer = RoomyBuffer(1, front, RoomFor(capacity) + capacity);
     buffer.truncate(0);
     return buffer;
+}
+
+void MemoStore::Append(String &buffer, QByteArrayView bytes)
+{
+    String::DataPointer &data = buffer.data_ptr();
+    if (!data.needsDetach() && data.freeSpaceAtEnd() < bytes.size()) {
+        // Grown as appending grows it, by reallocating in place (the
+        // allocator moves the pages, not the bytes), and asked for so
+        // directly: appending would first move the bytes to the start,
+        // giving up the room there, while it is large enough to take them.
+        data.reallocateAndGrow(QArrayData::GrowsAtEnd, std::max(bytes.size(), buffer.size()));
+    }
+    buffer.append(bytes);
 }
 
 MemoStore::MemoStore()

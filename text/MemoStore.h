@@ -133,9 +133,12 @@ public:
     // ends that Adopt takes without a copy: for whoever builds a whole new
     // text to adopt.
     static String Buffer(qsizetype size);
-    // The same empty, with room to append capacity bytes without moving:
-    // for whoever receives a whole new text piece by piece.
+    // The same empty, with room to append capacity bytes without moving and
+    // at the start for a text of up to 1 GB, which appending keeps: for
+    // whoever receives a whole new text piece by piece, its size unknown.
     static String EmptyBuffer(qsizetype capacity);
+    // Appends bytes to such a buffer, keeping its room at the start.
+    static void Append(String &buffer, QByteArrayView bytes);
 
     // For tests: whether every checkpoint agrees with a fresh count of the
     // text.

@@ -814,7 +814,7 @@ void TestMemoStore::wholeEditKeepsTheOldText()
     QVERIFY(undo.Kept() >= old.size() && undo.Kept() <= old.size() + old.size() / 64);
     QVERIFY(store.Text() == pasted);
     QVERIFY(undo.Undo(store));
-    QCOMPARE(store.Bytes().data(), oldData);
+    QCOMPARE(static_cast<const void *>(store.Bytes().data()), static_cast<const void *>(oldData));
     QVERIFY(store.Text() == old);
     QVERIFY(undo.Redo(store));
     QVERIFY(store.Text() == pasted);
@@ -841,11 +841,11 @@ void TestMemoStore::wholeEditTakesAMovedText()
     const String text = wordsText(1'000'000, 41);
     String pasted;
     if (piecewise) {
-        // As the bytes of an X selection arrive.
-        pasted = MemoStore::EmptyBuffer(text.size());
+        // As the bytes of an X selection arrive, their size not told.
+        pasted = MemoStore::EmptyBuffer(0);
         for (qsizetype at = 0; at < text.size(); at += 65'536) {
-            pasted.append(
-                QByteArrayView(text).sliced(at, std::min<qsizetype>(65'536, text.size() - at)));
+            MemoStore::Append(pasted, QByteArrayView(text).sliced(
+                                          at, std::min<qsizetype>(65'536, text.size() - at)));
         }
     } else {
         pasted = MemoStore::Buffer(text.size());
@@ -857,7 +857,8 @@ void TestMemoStore::wholeEditTakesAMovedText()
     MemoUndo undo;
     const MemoChange change =
         undo.Edit(store, 0, store.Size(), std::move(pasted), {0, 0}, MemoUndo::Merge::Block);
-    QCOMPARE(store.Bytes().data(), pastedData);
+    QCOMPARE(static_cast<const void *>(store.Bytes().data()),
+             static_cast<const void *>(pastedData));
     QVERIFY(store.Text() == text);
     QCOMPARE(change.insertedBytes, text.size());
     QCOMPARE(change.removedBytes, old.size());
@@ -865,7 +866,8 @@ void TestMemoStore::wholeEditTakesAMovedText()
     QVERIFY(undo.Undo(store));
     QVERIFY(store.Text() == old);
     QVERIFY(undo.Redo(store));
-    QCOMPARE(store.Bytes().data(), pastedData);
+    QCOMPARE(static_cast<const void *>(store.Bytes().data()),
+             static_cast<const void *>(pastedData));
     QVERIFY(store.Text() == text);
     QVERIFY(store.CheckpointsAgree());
 }

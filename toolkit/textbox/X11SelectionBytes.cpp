@@ -1,9 +1,9 @@
 // Hard because of the paste at 100 MB (see X11SelectionBytes.h): the bytes go
-// from the owner's chunks into one buffer, reserved at the size the owner
-// announces with the room the memo's store keeps at both ends, so that the
-// store takes it as it is, and each chunk is checked for library form while
-// the owner sends the next: a chunk read deletes the property, which is the
-// owner's cue.
+// from the owner's chunks into one buffer with the room the memo's store
+// keeps at both ends (MemoStore::EmptyBuffer, grown by MemoStore::Append), so
+// that the store takes it as it is, and each chunk is checked for library
+// form while the owner sends the next: a chunk read deletes the property,
+// which is the owner's cue.
 #include "X11SelectionBytes.h"
 
 #include "text/LibraryForm.h"
@@ -142,7 +142,9 @@ std::optional<X11SelectionBytes::Bytes> ReadChunks(xcb_connection_t *connection,
             libraryForm = libraryForm && IsLibraryForm(QByteArrayView(bytes).sliced(checked));
             return X11SelectionBytes::Bytes{std::move(bytes), libraryForm};
         }
-        bytes.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), size);
+        MemoStore::Append(
+            bytes,
+            QByteArrayView(static_cast<const char *>(xcb_get_property_value(chunk.get())), size));
         if (libraryForm) {
             const qsizetype cut = SafeCut(bytes, checked);
             libraryForm = IsLibraryForm(QByteArrayView(bytes).sliced(checked, cut - checked));
