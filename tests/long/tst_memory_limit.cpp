@@ -9,6 +9,7 @@
 #include "toolkit/TErrorBox.h"
 #include "window/Unit1.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -50,6 +52,7 @@ enum class Way
     Redo,
     UndoCleanUp,
     SetText,
+    AssistiveInsert, // a screen reader's edit, through the editable-text interface
 };
 
 // What the user sees of a box: its text, caret, selection and history.
@@ -86,6 +89,8 @@ private slots:
     void cleanUpShortOfMemory();
     void editShortOfMemory_data();
     void editShortOfMemory();
+    void assistiveReadShortOfMemory_data();
+    void assistiveReadShortOfMemory();
 
 private:
     BoxState StateOf(QWidget *box) const;
@@ -211,6 +216,7 @@ void TestMemoryLimit::editShortOfMemory_data()
         {Way::Redo, "redo"},
         {Way::UndoCleanUp, "undo of a clean-up"},
         {Way::SetText, "SetText"},
+        {Way::AssistiveInsert, "assistive insert"},
     };
     for (const bool memo : {true, false}) {
         for (const auto &[way, name] : ways) {
@@ -317,6 +323,17 @@ void TestMemoryLimit::Change(QWidget *box, Way way, const QString &chunk,
         // As a handler of the window writes it.
         TApplication::HandleEvent(setText);
         break;
+    case Way::AssistiveInsert: {
+        // Called from the event loop, as the accessibility bridge calls it.
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(accessible != nullptr && accessible->editableTextInterface() != nullptr);
+        const int at = accessible->textInterface()->cursorPosition();
+        QTimer::singleShot(0, box, [accessible, at] {
+            accessible->editableTextInterface()->insertText(at, QStringLiteral("x"));
+        });
+        QCoreApplication::processEvents();
+        break;
+    }
     }
 }
 
@@ -439,6 +456,46 @@ void TestMemoryLimit::editShortOfMemory()
     QCoreApplication::processEvents();
     QVERIFY(errorTexts.isEmpty());
     QVERIFY(!(StateOf(box) == before));
+}
+
+void TestMemoryLimit::assistiveReadShortOfMemory_data()
+{
+    QTest::addColumn<bool>("memo");
+    QTest::newRow("Memo1") << true;
+    QTest::newRow("Edit1") << false;
+}
+
+// A screen reader reading the whole text, which may take memory the process
+// does not have: it is answered with the text or, short of memory, with no
+// text (the memo's needs converting), and nothing changes.
+void TestMemoryLimit::assistiveReadShortOfMemory()
+{
+    QFETCH(bool, memo);
+    QWidget *box = memo ? static_cast<QWidget *>(form->Memo1) : form->Edit1;
+    if (memo) {
+        form->Memo1->SetText(String("abcd ").repeated(4'000'000));
+    } else {
+        form->Edit1->ResetText(QString::fromUtf8(String("abcd ").repeated(4'000'000)));
+    }
+    QCoreApplication::processEvents();
+    const BoxState before = StateOf(box);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(accessible != nullptr && accessible->textInterface() != nullptr);
+    const int length = accessible->textInterface()->characterCount();
+    QString value = QStringLiteral("unread");
+    QString range = QStringLiteral("unread");
+    {
+        const AddressSpaceLimit limit(addressSpaceKilobytes() + 5'000);
+        QVERIFY(limit.isSet());
+        value = accessible->text(QAccessible::Value);
+        range = accessible->textInterface()->text(0, length);
+    }
+    QVERIFY(value.isEmpty() || value.size() == length);
+    QVERIFY(range.isEmpty() || range.size() == length);
+    QVERIFY(errorTexts.isEmpty());
+    QVERIFY(StateOf(box) == before);
+    // With room, the same reads give the text.
+    QCOMPARE(accessible->textInterface()->text(0, length).size(), length);
 }
 
 int main(int argc, char *argv[])

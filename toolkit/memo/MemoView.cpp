@@ -25,6 +25,11 @@ constexpr qsizetype rewrapReach = 4 * MemoView::blockBytes;
 // How far a caret step read from the text looks for a grapheme boundary
 // before it takes the next code point.
 constexpr qsizetype graphemeReach = 64;
+// A line of up to this many units has all its caret stops weighed for the
+// one nearest an x (8-9 us for a line of mixed prose, 0.4 ms for 512 units
+// of letters and marks); a longer one, only ever of zero-width characters,
+// those beside Qt's answer.
+constexpr int nearestReach = 512;
 
 // UTF-16 units of valid UTF-8 without line breaks.
 int UnitsOf(QByteArrayView bytes)
@@ -482,16 +487,56 @@ qreal MemoView::LineHeight(const Line &line) const
     return line.block->layout.lineAt(line.line).height();
 }
 
-ByteOffset MemoView::OffsetInLine(const Line &line, int index) const
+int MemoView::LastStop(const Line &line) const
 {
+    // A wrapped line's end is the next line's start, which that line owns;
+    // this one's last stop is the one before it.
     const Block &block = *line.block;
     const QTextLine text = block.layout.lineAt(line.line);
-    const int end = text.textStart() + text.textLength();
+    const int start = text.textStart();
+    const int end = start + text.textLength();
     const bool wraps = line.line + 1 < block.layout.lineCount() || !block.endsParagraph;
-    if (wraps && index >= end && end > text.textStart()) {
-        index = block.layout.previousCursorPosition(end);
+    return wraps && end > start ? std::max(start, block.layout.previousCursorPosition(end)) : end;
+}
+
+ByteOffset MemoView::OffsetAtX(const Line &line, qreal x) const
+{
+    const QTextLayout &layout = line.block->layout;
+    const QTextLine text = layout.lineAt(line.line);
+    const int start = text.textStart();
+    const int last = LastStop(line);
+    const auto distance = [&](int index) { return std::abs(text.cursorToX(index) - x); };
+    // Qt's answer is not always the line's: past either end of a
+    // right-to-left line's text it gives the stop before the line's start
+    // (the line before's) or the line's end (the next line's start), and on
+    // a wrapped right-to-left line it can be off by the width of the blank
+    // that ends it.
+    int best = std::clamp(text.xToCursor(x), start, last);
+    qreal bestDistance = distance(best);
+    const auto weigh = [&](int index) {
+        if (index >= start && index <= last && distance(index) < bestDistance) {
+            best = index;
+            bestDistance = distance(index);
+        }
+    };
+    if (last - start <= nearestReach) {
+        // x need not run with the logical order: every stop of the line is
+        // weighed.
+        for (int index = start;;) {
+            weigh(index);
+            const int next = layout.nextCursorPosition(index);
+            if (next <= index || next > last) {
+                break;
+            }
+            index = next;
+        }
+    } else {
+        // A line of many zero-width characters: the stops beside Qt's.
+        const int found = best;
+        weigh(layout.previousCursorPosition(found));
+        weigh(layout.nextCursorPosition(found));
     }
-    return OffsetAt(block, index);
+    return OffsetAt(*line.block, best);
 }
 
 ByteOffset MemoView::Vertical(ByteOffset offset, int lines, qreal x) const
@@ -507,7 +552,7 @@ ByteOffset MemoView::Vertical(ByteOffset offset, int lines, qreal x) const
     if (moved == 0) {
         return offset;
     }
-    return OffsetInLine(line, line.block->layout.lineAt(line.line).xToCursor(x));
+    return OffsetAtX(line, x);
 }
 
 qreal MemoView::XOf(ByteOffset offset) const
@@ -523,5 +568,5 @@ ByteOffset MemoView::LineEdge(ByteOffset offset, bool end) const
     if (!end) {
         return OffsetAt(*line.block, text.textStart());
     }
-    return OffsetInLine(line, text.textStart() + text.textLength());
+    return OffsetAt(*line.block, LastStop(line));
 }

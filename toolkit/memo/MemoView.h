@@ -90,9 +90,10 @@ public:
     // The offset of a line's first character, and the line's height.
     ByteOffset LineStart(const Line &line) const;
     qreal LineHeight(const Line &line) const;
-    // The offset a layout index of a line stands for, never past the end of
-    // a line that wraps (that is the next line's start).
-    ByteOffset OffsetInLine(const Line &line, int index) const;
+    // The offset of a line's own caret stop nearest x (from the layout's
+    // left edge): never a wrapped line's end, which is the next line's
+    // start, so that the offset's line (LineAt) is this one.
+    ByteOffset OffsetAtX(const Line &line, qreal x) const;
     // The x of an offset on its line, from the layout's left edge.
     qreal XOf(ByteOffset offset) const;
     // The offset lines away (up when negative) at x (negative: the offset's
@@ -139,6 +140,9 @@ private:
     // leaves the rest to be found when asked. Gives where the lines changed.
     ByteOffset Rewrap(Lines &lines, const MemoChange &change) const;
     BlockPtr Lay(const Range &range) const;
+    // The layout index of a line's last caret stop: its end, or for a line
+    // that wraps the stop before it.
+    int LastStop(const Line &line) const;
     // Stop's two ways: the layout's cursor positions, and a grapheme or code
     // point read from the text.
     ByteOffset LayoutStop(ByteOffset offset, bool forward, QTextLayout::CursorMode mode) const;

@@ -570,23 +570,8 @@ ByteOffset TMemo::OffsetAtPoint(const QPoint &point) const
     if (point.y() >= hitTop + view_.LineHeight(hit) && !view_.NextLine(after)) {
         return store_.Size();
     }
-    const QTextLayout &layout = hit.block->layout;
-    const QTextLine text = layout.lineAt(hit.line);
-    const qreal x = point.x() - TextRect().left();
-    // Qt's answer, or the stop beside it where that is nearer: on a wrapped
-    // right-to-left line Qt's is off by the width of the blank that ends it,
-    // and at the start of such a line it may be the line before's.
-    const int lineStart = text.textStart();
-    const int lineEnd = lineStart + text.textLength();
-    int index = std::clamp(text.xToCursor(x), lineStart, lineEnd);
-    for (const int stop :
-         {layout.previousCursorPosition(index), layout.nextCursorPosition(index)}) {
-        if (stop >= lineStart && stop <= lineEnd &&
-            std::abs(text.cursorToX(stop) - x) < std::abs(text.cursorToX(index) - x)) {
-            index = stop;
-        }
-    }
-    return view_.OffsetInLine(hit, index);
+    // The same stop Up and Down would find at that x on the line.
+    return view_.OffsetAtX(hit, point.x() - TextRect().left());
 }
 
 void TMemo::EnsureCaretVisible()

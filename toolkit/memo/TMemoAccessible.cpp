@@ -167,7 +167,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) {
-            return Memo()->TextBetween(0, Memo()->Length());
+            return Read([this] { return Memo()->TextBetween(0, Memo()->Length()); });
         }
         return QAccessibleWidget::text(t);
     }
@@ -175,7 +175,7 @@ public:
     // Text
     QString text(int startOffset, int endOffset) const override
     {
-        return Memo()->TextBetween(startOffset, endOffset);
+        return Read([&] { return Memo()->TextBetween(startOffset, endOffset); });
     }
     int characterCount() const override { return ToInt(Memo()->Length()); }
     int cursorPosition() const override { return ToInt(Memo()->CaretPosition()); }
@@ -318,17 +318,19 @@ public:
     {
         // The memo normalises a commit as everything entering it: line breaks
         // of any kind, NULs.
-        Memo()->SetSelection(startOffset, endOffset);
-        if (!text.isEmpty()) {
-            QInputMethodEvent commit;
-            commit.setCommitString(text);
-            QCoreApplication::sendEvent(widget(), &commit);
-        } else if (startOffset != endOffset) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            QCoreApplication::sendEvent(widget(), &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
-            QCoreApplication::sendEvent(widget(), &release);
-        }
+        Edit([&] {
+            Memo()->SetSelection(startOffset, endOffset);
+            if (!text.isEmpty()) {
+                QInputMethodEvent commit;
+                commit.setCommitString(text);
+                QCoreApplication::sendEvent(widget(), &commit);
+            } else if (startOffset != endOffset) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+                QCoreApplication::sendEvent(widget(), &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+                QCoreApplication::sendEvent(widget(), &release);
+            }
+        });
     }
 
 private:
@@ -338,7 +340,7 @@ private:
     {
         *startOffset = ToInt(unit.first);
         *endOffset = ToInt(unit.second);
-        return Memo()->TextBetween(unit.first, unit.second);
+        return Read([&] { return Memo()->TextBetween(unit.first, unit.second); });
     }
 
     MemoAccessibility::Text *memo_;

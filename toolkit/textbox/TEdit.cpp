@@ -106,8 +106,8 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        state.readOnly = Edit()->isReadOnly();
-        state.editable = !Edit()->isReadOnly();
+        state.readOnly = Box()->isReadOnly();
+        state.editable = !Box()->isReadOnly();
         state.selectableText = true;
         state.focusable = true;
         return state;
@@ -116,7 +116,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value) {
-            return Edit()->TextUtf16();
+            return Read([this] { return Box()->TextUtf16(); });
         }
         return QAccessibleWidget::text(t);
     }
@@ -124,7 +124,7 @@ public:
     void setText(QAccessible::Text t, const QString &text) override
     {
         if (t == QAccessible::Value) {
-            Edit()->ResetText(text);
+            Edit([&] { Box()->ResetText(text); });
         } else {
             QAccessibleWidget::setText(t, text);
         }
@@ -140,25 +140,25 @@ public:
         *startOffset = *endOffset = offset;
         return QString();
     }
-    int cursorPosition() const override { return Edit()->cursorPosition(); }
+    int cursorPosition() const override { return Box()->cursorPosition(); }
     // Screen coordinates.
     QRect characterRect(int offset) const override
     {
         if (offset < 0 || offset > characterCount()) {
             return QRect();
         }
-        const QRect box = Edit()->CharacterRect(offset);
-        return QRect(Edit()->mapToGlobal(box.topLeft()), box.size());
+        const QRect box = Box()->CharacterRect(offset);
+        return QRect(Box()->mapToGlobal(box.topLeft()), box.size());
     }
-    int selectionCount() const override { return Edit()->hasSelectedText() ? 1 : 0; }
+    int selectionCount() const override { return Box()->hasSelectedText() ? 1 : 0; }
     int offsetAtPoint(const QPoint &point) const override
     {
         // The character under the point: the one that starts at the nearest
         // caret position, or the one before it.
-        const QPoint local = Edit()->mapFromGlobal(point);
-        const int nearest = Edit()->PositionAt(local);
-        if (nearest > 0 && !Edit()->CharacterRect(nearest).contains(local) &&
-            Edit()->CharacterRect(nearest - 1).contains(local)) {
+        const QPoint local = Box()->mapFromGlobal(point);
+        const int nearest = Box()->PositionAt(local);
+        if (nearest > 0 && !Box()->CharacterRect(nearest).contains(local) &&
+            Box()->CharacterRect(nearest - 1).contains(local)) {
             return nearest - 1;
         }
         return nearest;
@@ -166,33 +166,33 @@ public:
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override
     {
         *startOffset = *endOffset = 0;
-        if (selectionIndex == 0 && Edit()->hasSelectedText()) {
-            *startOffset = Edit()->selectionStart();
-            *endOffset = *startOffset + Edit()->selectionLength();
+        if (selectionIndex == 0 && Box()->hasSelectedText()) {
+            *startOffset = Box()->selectionStart();
+            *endOffset = *startOffset + Box()->selectionLength();
         }
     }
     QString text(int startOffset, int endOffset) const override
     {
-        return Edit()->TextUtf16().mid(startOffset, endOffset - startOffset);
+        return Read([&] { return Box()->TextUtf16().mid(startOffset, endOffset - startOffset); });
     }
     void removeSelection(int selectionIndex) override
     {
         if (selectionIndex == 0) {
-            Edit()->deselect();
+            Box()->deselect();
         }
     }
-    void setCursorPosition(int position) override { Edit()->setCursorPosition(position); }
+    void setCursorPosition(int position) override { Box()->setCursorPosition(position); }
     void setSelection(int selectionIndex, int startOffset, int endOffset) override
     {
         if (selectionIndex == 0) {
-            Edit()->setSelection(startOffset, endOffset - startOffset);
+            Box()->setSelection(startOffset, endOffset - startOffset);
         }
     }
-    int characterCount() const override { return static_cast<int>(Edit()->TextUtf16().size()); }
+    int characterCount() const override { return static_cast<int>(Box()->TextUtf16().size()); }
     void scrollToSubstring(int startIndex, int endIndex) override
     {
         Q_UNUSED(startIndex);
-        Edit()->setCursorPosition(endIndex);
+        Box()->setCursorPosition(endIndex);
     }
 
     // Editable text
@@ -203,12 +203,14 @@ public:
     void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
-        Edit()->setSelection(startOffset, endOffset - startOffset);
-        Edit()->insert(text);
+        Edit([&] {
+            Box()->setSelection(startOffset, endOffset - startOffset);
+            Box()->insert(text);
+        });
     }
 
 private:
-    TEdit *Edit() const { return static_cast<TEdit *>(widget()); }
+    TEdit *Box() const { return static_cast<TEdit *>(widget()); }
 };
 
 QAccessibleInterface *AccessibleEdit(const QString &className, QObject *object)

@@ -210,8 +210,8 @@ private slots:
     void editingKeys();
     void windowShortcuts_data();
     void windowShortcuts();
-    void caretCrossesChunks_data();
-    void caretCrossesChunks();
+    void caretCrossesBlocksOfLines_data();
+    void caretCrossesBlocksOfLines();
     void wheelScrolls();
     void dragPastTheBoxScrolls();
     void caretRunsWithTheWriting_data();
@@ -243,6 +243,8 @@ private slots:
     void hugeParagraphDrawn();
     void linesAreOneWrapOfTheParagraph_data();
     void linesAreOneWrapOfTheParagraph();
+    void verticalKeysWalkEveryLine_data();
+    void verticalKeysWalkEveryLine();
 
 private:
     std::unique_ptr<QWidget> window_;
@@ -1292,7 +1294,7 @@ void TestMemo::windowShortcuts()
     QCOMPARE(activated.count(), reachesWindow ? 1 : 0);
 }
 
-void TestMemo::caretCrossesChunks_data()
+void TestMemo::caretCrossesBlocksOfLines_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("step"); // positions a Right takes
@@ -1301,16 +1303,17 @@ void TestMemo::caretCrossesChunks_data()
     QTest::newRow("accented letters without a blank")
         << QByteArray("e\xcc\x81").repeated(3000) << 2;
     QTest::newRow("pairs without a blank") << QByteArray("\xf0\x9f\x98\x80").repeated(2000) << 2;
-    // Pieces start after a blank, here with a byte order mark.
+    // Blocks start at line starts, after a blank: here a byte order mark.
     QTest::newRow("byte order marks after blanks")
         << QByteArray(" \xef\xbb\xbf").repeated(1500) << 1;
 }
 
-void TestMemo::caretCrossesChunks()
+void TestMemo::caretCrossesBlocksOfLines()
 {
-    // Through a paragraph laid out a few KB at a time, Right and Left stop at
-    // every character and at nothing else, wherever one piece ends; the text
-    // stays as it is, and Backspace at each stop takes one character.
+    // Through a paragraph laid out in blocks of its lines, a few KB each,
+    // Right and Left stop at every character and at nothing else, wherever
+    // a block ends; the text stays as it is, and Backspace at each stop
+    // takes one character.
     QFETCH(QByteArray, text);
     QFETCH(int, step);
     memo_->SetText(text);
@@ -1594,7 +1597,8 @@ void TestMemo::accessibleLinesAreShown_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("prose") << u"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda "
                               u"mu nu xi omicron pi rho sigma\nnext"_s;
-    QTest::newRow("a paragraph laid out in chunks") << u"word "_s.repeated(1000) + u"\nend"_s;
+    QTest::newRow("a paragraph laid out in blocks of lines")
+        << u"word "_s.repeated(1000) + u"\nend"_s;
     QTest::newRow("right to left")
         << u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd "_s.repeated(12);
     QTest::newRow("a paragraph that wraps anywhere") << QString(10'500, u'x');
@@ -2351,10 +2355,8 @@ void TestMemo::linesAreOneWrapOfTheParagraph()
         const int count = 30;
         const QList<qsizetype> starts = memoLineStarts(memo_, position, count, down);
         QCOMPARE(starts, expected(starts.front(), starts.back()));
-        if (starts.size() <= count && !text.isRightToLeft()) {
-            // Up or Down stopped at the paragraph's first or last line. (In
-            // a right-to-left paragraph of mixed runs Down can stop on a
-            // line whose x it cannot carry; the lines it passed are checked.)
+        if (starts.size() <= count) {
+            // Up or Down stopped at the paragraph's first or last line.
             QVERIFY(down ? expected(starts.back() + 1, length).isEmpty() : starts.front() == 0);
         }
     };
@@ -2398,6 +2400,138 @@ void TestMemo::linesAreOneWrapOfTheParagraph()
         check(length / 2, true);
         QTest::keyClick(memo_, Qt::Key_End, Qt::ControlModifier);
         check(length, false);
+    }
+}
+
+namespace {
+
+// The line starts of a text, each paragraph wrapped as one QTextLayout of it
+// wraps it.
+QList<qsizetype> textLineStarts(const TMemo *memo, const QString &text)
+{
+    QList<qsizetype> starts;
+    qsizetype from = 0;
+    for (const QString &paragraph : text.split(u'\n')) {
+        for (const qsizetype start : layoutLineStarts(memo, paragraph)) {
+            starts.push_back(from + start);
+        }
+        from += paragraph.size() + 1;
+    }
+    return starts;
+}
+
+} // namespace
+
+void TestMemo::verticalKeysWalkEveryLine_data()
+{
+    // Mixed directions, where Qt's x of a line and its offset at an x
+    // disagree at the line's ends: a wrapped line's end is the next line's
+    // start, and its trailing blank sits at the left of a right-to-left line.
+    QTest::addColumn<QString>("text");
+    const QString shalom = u"\u05e9\u05dc\u05d5\u05dd"_s;
+    const QString olam = u"\u05e2\u05d5\u05dc\u05dd"_s;
+    const QString marhaba = u"\u0645\u0631\u062d\u0628\u0627"_s;
+    const QString arabic = u"\u0627\u0644\u0639\u0631\u0628\u064a\u0629"_s;
+    const QString latinHebrew = u"alpha "_s + shalom + u" beta "_s + olam + u" 12 gamma delta "_s;
+    const QString latinArabic = u"one "_s + marhaba + u" two 345 "_s + arabic + u" three "_s;
+    const QString hebrewFirst = shalom + u" abc "_s + olam + u" 2024 def "_s;
+    const QString arabicFirst = marhaba + u"  12.5 ab "_s + arabic + u" cd  "_s;
+    QTest::newRow("Latin with Hebrew runs") << latinHebrew.repeated(8);
+    QTest::newRow("Latin with Arabic runs") << latinArabic.repeated(8);
+    QTest::newRow("Hebrew first") << hebrewFirst.repeated(8);
+    QTest::newRow("Arabic first, digits and double blanks") << arabicFirst.repeated(8);
+    QTest::newRow("Hebrew only, with digits") << (shalom + u' ' + olam + u" 7 "_s).repeated(14);
+    QTest::newRow("a Latin paragraph, then a Hebrew first one")
+        << latinHebrew.repeated(3) + u"\n"_s + hebrewFirst.repeated(4) + u"\nend"_s;
+    // Over 2 KB: laid out in blocks of lines.
+    QTest::newRow("long, Latin with Hebrew runs") << latinHebrew.repeated(70);
+    QTest::newRow("long, Hebrew first") << hebrewFirst.repeated(110);
+    QTest::newRow("long, Arabic first") << arabicFirst.repeated(100);
+    QTest::newRow("long, mixed text, Hebrew first") << shalom + u' ' + mixedText(11, 3'000, false);
+}
+
+void TestMemo::verticalKeysWalkEveryLine()
+{
+    // From every line, at its start, its middle and its end, Down goes to
+    // the next line each time until the last, and Up to the one before
+    // until the first: never staying, never skipping one; PageDown and
+    // PageUp go by whole pages in the same order; Home and End keep to the
+    // caret's line; the caret is drawn on the line it is on. The lines are
+    // those of one QTextLayout of each paragraph.
+    QFETCH(QString, text);
+    memo_->SetText(text.toUtf8());
+    const QList<qsizetype> starts = textLineStarts(memo_, text);
+    const auto lineOf = [&](qsizetype position) {
+        return int(std::upper_bound(starts.begin(), starts.end(), position) - starts.begin()) - 1;
+    };
+    const int last = int(starts.size()) - 1;
+    QVERIFY(last > 4);
+    const auto endOf = [&](int line) { return line == last ? text.size() : starts[line + 1]; };
+    const auto where = [&](const char *what, qsizetype from, int line) {
+        const qsizetype caret = memo_->CaretPosition();
+        return u"%1 from %2: at %3, line %4, not %5"_s.arg(QLatin1StringView(what))
+            .arg(from)
+            .arg(caret)
+            .arg(lineOf(caret))
+            .arg(line);
+    };
+    const auto caretDrawnOnItsLine = [&] {
+        const int line = lineOf(memo_->CaretPosition());
+        return memo_->CaretRect().top() == memo_->CharacterRect(starts[line]).top();
+    };
+    // Each line's start, a stop in its middle and its end as End finds it.
+    QList<std::pair<int, qsizetype>> froms;
+    for (int line = 0; line <= last; ++line) {
+        memo_->SetSelection(starts[line], starts[line]);
+        QTest::keyClick(memo_, Qt::Key_End);
+        const qsizetype end = memo_->CaretPosition();
+        QVERIFY2(lineOf(end) == line && end >= starts[line] && end <= endOf(line),
+                 qPrintable(where("End", starts[line], line)));
+        QVERIFY2(caretDrawnOnItsLine(), qPrintable(where("End (drawn)", starts[line], line)));
+        QTest::keyClick(memo_, Qt::Key_Home);
+        QVERIFY2(memo_->CaretPosition() == starts[line], qPrintable(where("Home", end, line)));
+        QVERIFY2(caretDrawnOnItsLine(), qPrintable(where("Home (drawn)", end, line)));
+        const qsizetype middle = (starts[line] + end) / 2;
+        memo_->SetSelection(middle, middle);
+        froms.append({line, starts[line]});
+        froms.append({line, memo_->CaretPosition()}); // never inside a pair
+        froms.append({line, end});
+    }
+    for (const auto &[line, from] : froms) {
+        memo_->SetSelection(from, from);
+        for (int next = line + 1; next <= last + 1; ++next) {
+            QTest::keyClick(memo_, Qt::Key_Down);
+            QVERIFY2(lineOf(memo_->CaretPosition()) == std::min(next, last),
+                     qPrintable(where("Down", from, std::min(next, last))));
+            QVERIFY2(caretDrawnOnItsLine(),
+                     qPrintable(where("Down (drawn)", from, std::min(next, last))));
+        }
+        memo_->SetSelection(from, from);
+        for (int previous = line - 1; previous >= -1; --previous) {
+            QTest::keyClick(memo_, Qt::Key_Up);
+            QVERIFY2(lineOf(memo_->CaretPosition()) == std::max(previous, 0),
+                     qPrintable(where("Up", from, std::max(previous, 0))));
+            QVERIFY2(caretDrawnOnItsLine(),
+                     qPrintable(where("Up (drawn)", from, std::max(previous, 0))));
+        }
+    }
+    // A page is as many lines each time, from the first line to the last and
+    // back, whatever the x it keeps.
+    for (const auto &[line, from] : froms.first(3)) {
+        memo_->SetSelection(from, from);
+        QTest::keyClick(memo_, Qt::Key_PageDown);
+        const int page = lineOf(memo_->CaretPosition());
+        QVERIFY2(page > 1, qPrintable(where("PageDown", from, 2)));
+        for (int at = page; at < last;) {
+            at = std::min(at + page, last);
+            QTest::keyClick(memo_, Qt::Key_PageDown);
+            QVERIFY2(lineOf(memo_->CaretPosition()) == at, qPrintable(where("PageDown", from, at)));
+        }
+        for (int at = last; at > 0;) {
+            at = std::max(at - page, 0);
+            QTest::keyClick(memo_, Qt::Key_PageUp);
+            QVERIFY2(lineOf(memo_->CaretPosition()) == at, qPrintable(where("PageUp", from, at)));
+        }
     }
 }
 
