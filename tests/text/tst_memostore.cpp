@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -179,6 +180,8 @@ private slots:
     void writes();
     void cleanUpRoundTrip();
     void wholeEditKeepsTheOldText();
+    void wholeEditTakesAMovedText_data();
+    void wholeEditTakesAMovedText();
     void shortOfMemory();
     void typingAfterALargePaste();
 };
@@ -813,11 +816,62 @@ void TestMemoStore::wholeEditKeepsTheOldText()
     QVERIFY(undo.Kept() >= old.size() && undo.Kept() <= old.size() + old.size() / 64);
     QVERIFY(store.Text() == pasted);
     QVERIFY(undo.Undo(store));
-    QCOMPARE(store.Bytes().data(), oldData);
+    QCOMPARE(static_cast<const void *>(store.Bytes().data()), static_cast<const void *>(oldData));
     QVERIFY(store.Text() == old);
     QVERIFY(undo.Redo(store));
     QVERIFY(store.Text() == pasted);
     QCOMPARE(undo.Held(), old.size() + pasted.size());
+}
+
+void TestMemoStore::wholeEditTakesAMovedText_data()
+{
+    QTest::addColumn<String>("old");
+    QTest::addColumn<bool>("piecewise");
+
+    QTest::newRow("into an empty store") << String() << false;
+    QTest::newRow("into an empty store, appended piece by piece") << String() << true;
+    QTest::newRow("over the whole text") << wordsText(300'000, 37) << false;
+}
+
+void TestMemoStore::wholeEditTakesAMovedText()
+{
+    // A paste that is the whole text, in a buffer with the store's room and
+    // held nowhere else, becomes the store's own buffer, not a copy; undo
+    // gives the old text back and redo the same buffer again.
+    QFETCH(String, old);
+    QFETCH(bool, piecewise);
+    const String text = wordsText(1'000'000, 41);
+    String pasted;
+    if (piecewise) {
+        // As the bytes of an X selection arrive, their size not told.
+        pasted = MemoStore::EmptyBuffer(0);
+        for (qsizetype at = 0; at < text.size(); at += 65'536) {
+            MemoStore::Append(pasted, QByteArrayView(text).sliced(
+                                          at, std::min<qsizetype>(65'536, text.size() - at)));
+        }
+    } else {
+        pasted = MemoStore::Buffer(text.size());
+        std::copy(text.begin(), text.end(), pasted.begin());
+    }
+    const char *pastedData = pasted.constData();
+    MemoStore store;
+    store.Adopt(old);
+    MemoUndo undo;
+    const MemoChange change =
+        undo.Edit(store, 0, store.Size(), std::move(pasted), {0, 0}, MemoUndo::Merge::Block);
+    QCOMPARE(static_cast<const void *>(store.Bytes().data()),
+             static_cast<const void *>(pastedData));
+    QVERIFY(store.Text() == text);
+    QCOMPARE(change.insertedBytes, text.size());
+    QCOMPARE(change.removedBytes, old.size());
+    QVERIFY(store.CheckpointsAgree());
+    QVERIFY(undo.Undo(store));
+    QVERIFY(store.Text() == old);
+    QVERIFY(undo.Redo(store));
+    QCOMPARE(static_cast<const void *>(store.Bytes().data()),
+             static_cast<const void *>(pastedData));
+    QVERIFY(store.Text() == text);
+    QVERIFY(store.CheckpointsAgree());
 }
 
 void TestMemoStore::shortOfMemory()
@@ -836,6 +890,9 @@ void TestMemoStore::shortOfMemory()
     QVERIFY(undo.Write(store, cleaned, {}, {}));
     undo.Edit(store, 0, 0, "typed", {}, {5, 5}, MemoUndo::Merge::Typing);
     const String paste(20'000'000, 'p');
+    MemoStore empty;
+    MemoUndo emptyUndo;
+    String moved(paste.size(), 'p');
     {
         const AddressSpaceLimit limit(StatusKilobytes("VmSize") + 4'000);
         QVERIFY(limit.isSet());
@@ -857,7 +914,17 @@ void TestMemoStore::shortOfMemory()
         QCOMPARE(undo.UndoCount(), 1);
         QCOMPARE(undo.RedoCount(), 1);
         QVERIFY(store.CheckpointsAgree());
+        // A paste handed over moved, that must be copied (it has no room at
+        // its ends) and cannot be, is left with its owner, to paste again.
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, emptyUndo.Edit(empty, 0, 0, std::move(moved), {},
+                                                                MemoUndo::Merge::Block));
+        // NOLINTNEXTLINE(bugprone-use-after-move): left as it was, by contract
+        QVERIFY(moved == paste);
+        QCOMPARE(empty.Size(), 0);
+        QVERIFY(!emptyUndo.CanUndo());
     }
+    emptyUndo.Edit(empty, 0, 0, std::move(moved), {}, MemoUndo::Merge::Block);
+    QVERIFY(empty.Text() == paste);
     QVERIFY(undo.Redo(store));
     QVERIFY(store.Text() == "typed" + cleaned);
     QVERIFY(undo.Undo(store));

@@ -8,6 +8,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace {
 
@@ -102,6 +104,95 @@ QTextLine LayOne(QTextLayout &layout)
 
 } // namespace
 
+template <typename Value> const Value *MemoWrap::Kept<Value>::Find(std::uint64_t key) const
+{
+    if (keys_.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = keys_.size() - 1;
+    for (std::size_t at = std::size_t(key * 0x9e3779b97f4a7c15ULL >> 40) & mask;;
+         at = (at + 1) & mask) {
+        if (keys_[at] == key) {
+            return &values_[at];
+        }
+        if (keys_[at] == 0) {
+            return nullptr;
+        }
+    }
+}
+
+template <typename Value>
+const Value &MemoWrap::Kept<Value>::Insert(std::uint64_t key, const Value &value)
+{
+    if ((size_ + 1) * 2 > keys_.size()) {
+        std::vector<std::uint64_t> keys = std::move(keys_);
+        std::vector<Value> values = std::move(values_);
+        keys_.assign(std::max<std::size_t>(64, keys.size() * 2), 0);
+        values_.assign(keys_.size(), Value());
+        size_ = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] != 0) {
+                Insert(keys[i], values[i]);
+            }
+        }
+    }
+    const std::size_t mask = keys_.size() - 1;
+    std::size_t at = std::size_t(key * 0x9e3779b97f4a7c15ULL >> 40) & mask;
+    while (keys_[at] != 0 && keys_[at] != key) {
+        at = (at + 1) & mask;
+    }
+    if (keys_[at] == 0) {
+        keys_[at] = key;
+        ++size_;
+    }
+    values_[at] = value;
+    return values_[at];
+}
+
+template <typename Value> void MemoWrap::Kept<Value>::Clear()
+{
+    keys_.clear();
+    values_.clear();
+    size_ = 0;
+}
+
+void MemoWrap::Append(Chars &chars, int index) const
+{
+    if (chars.count < 8) {
+        chars.key |= std::uint64_t(index + 1) << (8 * chars.count);
+    } else {
+        if (chars.count == 8) {
+            chars.text = TextOf(chars);
+        }
+        chars.text += QChar(points_[std::size_t(index)]);
+    }
+    ++chars.count;
+}
+
+MemoWrap::Chars MemoWrap::Joined(const Chars &first, const Chars &second) const
+{
+    Chars joined = first;
+    for (int i = 0; i < std::min(second.count, 8); ++i) {
+        Append(joined, int((second.key >> (8 * i)) & 0xff) - 1);
+    }
+    for (qsizetype i = 8; i < second.text.size(); ++i) {
+        Append(joined, index_[second.text[i].unicode()]);
+    }
+    return joined;
+}
+
+QString MemoWrap::TextOf(const Chars &chars) const
+{
+    if (chars.count > 8) {
+        return chars.text;
+    }
+    QString text;
+    for (int i = 0; i < chars.count; ++i) {
+        text += QChar(points_[std::size_t((chars.key >> (8 * i)) & 0xff) - 1]);
+    }
+    return text;
+}
+
 MemoWrap::MemoWrap()
 {
     index_.fill(-1);
@@ -145,8 +236,45 @@ void MemoWrap::MeasureFont() const
     }
     pairs_.assign(points_.size() * points_.size(), Pair());
     kerns_.assign(points_.size() * points_.size(), kernSlow);
-    ligatures_.clear();
-    widths_.clear();
+    plain_.assign(points_.size() <= plainStride ? plainStride * plainStride : 0, Plain());
+    for (std::size_t glyph = 0; glyph < glyphs_.size() && glyph < plainStride; ++glyph) {
+        scripts_[glyph] = glyphs_[glyph].script;
+    }
+    for (unsigned lead = 0; lead < 256; ++lead) {
+        leads_[lead] = lead < 0x80             ? lead
+                       : (lead & 0xe0) == 0xc0 ? ((lead & 0x1f) << 6) | (0x3fU << 16)
+                                               : 0x7ffU;
+    }
+    // Pairs of two runs need no kerning: plain from the start. Those of one
+    // run become plain when measured.
+    for (std::size_t first = 0; first < points_.size() && !plain_.empty(); ++first) {
+        for (std::size_t second = 0; second < points_.size(); ++second) {
+            const std::uint8_t script = glyphs_[second].script;
+            if (script != common && script != glyphs_[first].script) {
+                SetPlain(int(first), int(second), 0, false);
+            }
+        }
+    }
+    ligatures_.Clear();
+    widths_.Clear();
+    longLigatures_.clear();
+    longWidths_.clear();
+}
+
+void MemoWrap::SetPlain(int first, int second, Fixed kern, bool ligature) const
+{
+    const Glyph &glyph = glyphs_[std::size_t(first)];
+    if (ligature || glyph.space || glyph.script == common || plain_.empty()) {
+        return;
+    }
+    const std::int64_t advance = std::int64_t(glyph.advance) + kern;
+    const std::int64_t reach = advance + glyph.overhang;
+    if (advance <= plainSlow || advance > INT16_MAX || reach < INT16_MIN || reach > INT16_MAX) {
+        return;
+    }
+    Plain &plain = plain_[std::size_t(first) * plainStride + std::size_t(second)];
+    plain.advance = std::int16_t(advance);
+    plain.reach = std::int16_t(reach);
 }
 
 void MemoWrap::SetWidth(qreal width)
@@ -184,21 +312,33 @@ const MemoWrap::Pair &MemoWrap::MeasurePair(int first, int second) const
         kerns_[at] = pair.ligature || pair.kern <= kernSlow || pair.kern > INT16_MAX
                          ? kernSlow
                          : std::int16_t(pair.kern);
+        const std::uint8_t script = glyphs_[std::size_t(second)].script;
+        if (script == common || script == glyphs_[std::size_t(first)].script) {
+            SetPlain(first, second, pair.kern, pair.ligature);
+        }
     }
     return pair;
 }
 
-const MemoWrap::Measured &MemoWrap::Ligatures(const QString &context, const QString &chain) const
+MemoWrap::Measured MemoWrap::Ligatures(const Chars &context, const Chars &chain) const
 {
     // What Qt gives the few characters around ligatures, less what the
     // advances and pairs say; and the overhang of the chain's last glyph.
-    const auto found = ligatures_.constFind(context);
-    if (found != ligatures_.cend()) {
-        return *found;
+    const bool packed = context.count <= 8;
+    if (packed) {
+        if (const Measured *found = ligatures_.Find(context.key)) {
+            return *found;
+        }
+    } else {
+        const auto found = longLigatures_.constFind(context.text);
+        if (found != longLigatures_.cend()) {
+            return *found;
+        }
     }
+    const QString text = TextOf(context);
     Fixed estimate = 0;
     int previous = -1;
-    for (const QChar c : context) {
+    for (const QChar c : text) {
         const int index = index_[c.unicode()];
         estimate += glyphs_[std::size_t(index)].advance;
         if (previous >= 0) {
@@ -207,12 +347,13 @@ const MemoWrap::Measured &MemoWrap::Ligatures(const QString &context, const QStr
         previous = index;
     }
     Measured measured;
-    measured.correction = Advance(context) - estimate;
-    QTextLayout layout(chain, font_);
+    measured.correction = Advance(text) - estimate;
+    QTextLayout layout(TextOf(chain), font_);
     const QTextLine line = LayOne(layout);
     measured.overhang = std::max(0, Fixed(qRound(line.naturalTextWidth() * 64)) -
                                         Fixed(qRound(line.horizontalAdvance() * 64)));
-    return *ligatures_.insert(context, measured);
+    return packed ? ligatures_.Insert(context.key, measured)
+                  : *longLigatures_.insert(context.text, measured);
 }
 
 inline int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
@@ -226,7 +367,7 @@ inline int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
         length = 2;
         const char32_t point =
             (char32_t(b & 0x1f) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3f);
-        return point < simpleLimit ? index_[point] : -1;
+        return index_[point];
     }
     return -1;
 }
@@ -271,14 +412,14 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
                 }
                 // The ligatures' kerning with their neighbours, measured: the
                 // glyph before, the chain of ligature pairs, the glyph after.
-                QString chain;
+                Chars chain;
                 if (beforePrevious >= 0) {
-                    chain += QChar(points_[std::size_t(beforePrevious)]);
+                    Append(chain, beforePrevious);
                 }
-                chain += QChar(points_[std::size_t(previous)]);
-                chain += QChar(points_[std::size_t(index)]);
+                Append(chain, previous);
+                Append(chain, index);
                 ligatureUntil = at;
-                QString context = chain;
+                Chars context = chain;
                 int last = index;
                 int run = script;
                 for (ByteOffset ahead = at + length; ahead < end;) {
@@ -290,7 +431,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
                     if (!SameItem(run, glyphs_[std::size_t(next)].script)) {
                         break;
                     }
-                    context += QChar(points_[std::size_t(next)]);
+                    Append(context, next);
                     if (!PairOf(last, next).ligature) {
                         break;
                     }
@@ -299,7 +440,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
                     last = next;
                     ahead += nextLength;
                 }
-                const Measured &measured = Ligatures(context, chain);
+                const Measured measured = Ligatures(context, chain);
                 word += measured.correction;
                 chainOverhang = measured.overhang;
             }
@@ -361,7 +502,7 @@ bool MemoWrap::ReadCluster(const char *text, ByteOffset at, ByteOffset end, int 
     cluster.joins = SameItem(script, glyphs_[std::size_t(index)].script);
     cluster.space = glyphs_[std::size_t(index)].space;
     cluster.first = index;
-    cluster.chars.clear(); // only for a chain: single characters are read by index
+    cluster.chars = Chars();
     cluster.ligature = false;
     ByteOffset ahead = at + length;
     while (ahead < end) {
@@ -374,9 +515,9 @@ bool MemoWrap::ReadCluster(const char *text, ByteOffset at, ByteOffset end, int 
         }
         script = run;
         if (!cluster.ligature) {
-            cluster.chars += QChar(points_[std::size_t(index)]);
+            Append(cluster.chars, index);
         }
-        cluster.chars += QChar(points_[std::size_t(next)]);
+        Append(cluster.chars, next);
         cluster.ligature = true;
         index = next;
         ahead += length;
@@ -388,16 +529,22 @@ bool MemoWrap::ReadCluster(const char *text, ByteOffset at, ByteOffset end, int 
     return true;
 }
 
-MemoWrap::Fixed MemoWrap::Width(const QString &text) const
+MemoWrap::Fixed MemoWrap::Width(const Chars &chars) const
 {
-    if (text.size() == 1) {
-        return glyphs_[std::size_t(index_[text[0].unicode()])].advance;
+    if (chars.count == 1) {
+        return glyphs_[std::size_t(chars.key & 0xff) - 1].advance;
     }
-    const auto found = widths_.constFind(text);
-    if (found != widths_.cend()) {
+    if (chars.count > 8) {
+        const auto found = longWidths_.constFind(chars.text);
+        if (found != longWidths_.cend()) {
+            return *found;
+        }
+        return *longWidths_.insert(chars.text, Advance(chars.text));
+    }
+    if (const Fixed *found = widths_.Find(chars.key)) {
         return *found;
     }
-    return *widths_.insert(text, Advance(text));
+    return widths_.Insert(chars.key, Advance(TextOf(chars)));
 }
 
 ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset at,
@@ -435,8 +582,12 @@ ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset 
         }
         Fixed advance = 0;
         const auto chars = [this](const Cluster &cluster) {
-            return cluster.ligature ? cluster.chars
-                                    : QString(QChar(points_[std::size_t(cluster.first)]));
+            if (cluster.ligature) {
+                return cluster.chars;
+            }
+            Chars one;
+            Append(one, cluster.first);
+            return one;
         };
         if (!more || !next.joins) {
             advance = current.ligature ? Width(current.chars)
@@ -446,7 +597,7 @@ ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset 
             advance = glyphs_[std::size_t(current.first)].advance +
                       Kern(current.last, next.first, ligature);
         } else {
-            advance = Width(chars(current) + chars(next)) - Width(chars(next));
+            advance = Width(Joined(chars(current), chars(next))) - Width(chars(next));
         }
         if (current.space) {
             if (committed) {
@@ -480,6 +631,93 @@ ByteOffset MemoWrap::AnywhereLine(const char *text, ByteOffset from, ByteOffset 
     return breakAt;
 }
 
+void MemoWrap::PlainSteps(const char *text, ByteOffset end, Steps &steps) const
+{
+    // The most of a walk inside a word: pairs of one run or of two that
+    // need nothing but their sum, on a line that still holds the first with
+    // its overhang. Eight bytes are read at once and their characters found
+    // from a mask of the bytes that start one, so that where a character
+    // starts does not wait on reading the one before; decoding takes no
+    // branch on a character's length, which changes with every run of
+    // Cyrillic among Latin. Only the line's sum is kept on the way: the
+    // rest of the state is found again at the end.
+    if (plain_.empty()) {
+        return;
+    }
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
+    const Plain *const plain = plain_.data();
+    const std::int64_t width = width_;
+    ByteOffset at = steps.at;
+    auto current = unsigned(steps.current);
+    std::int64_t sum = steps.sum;
+    // A chunk's character starts as one mask, bit i for byte i: the loop
+    // over them ends once a chunk, mispredicted, so chunks are long.
+    constexpr ByteOffset chunkBytes = 32;
+    const auto startsOf = [bytes](ByteOffset chunk) {
+        std::uint32_t mask = 0;
+        for (ByteOffset i = 0; i < 4; ++i) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + chunk + 8 * i, 8);
+            if constexpr (std::endian::native == std::endian::big) {
+                word = __builtin_bswap64(word);
+            }
+            // A byte starts a character unless it is 10xxxxxx; the high
+            // bit of each such byte gathered into the byte's bit.
+            const std::uint64_t starts = ~(word & ~(word << 1)) >> 7 & 0x0101010101010101ULL;
+            mask |= std::uint32_t(starts * 0x0102040810204080ULL >> 56) << (8 * i);
+        }
+        return mask;
+    };
+    // The last byte of a chunk may lead a character whose second byte is
+    // the next chunk's first: it must be there.
+    for (ByteOffset chunk = at + steps.length; chunk + chunkBytes < end; chunk += chunkBytes) {
+        std::uint32_t starts = startsOf(chunk);
+        while (starts != 0) {
+            const ByteOffset next = chunk + std::countr_zero(starts);
+            starts &= starts - 1;
+            const std::uint32_t lead = leads_[bytes[next]];
+            const int glyph = index_[(lead & 0xffff) | (bytes[next + 1] & (lead >> 16))];
+            if (glyph < 0) {
+                goto done;
+            }
+            const Plain pair = plain[current * plainStride + unsigned(glyph)];
+            if (pair.advance == plainSlow || sum + pair.reach > width) {
+                goto done;
+            }
+            sum += pair.advance;
+            at = next;
+            current = unsigned(glyph);
+        }
+    }
+done:
+    if (at == steps.at) {
+        return;
+    }
+    // Every character stepped from is of a run's own script (not common),
+    // so each run is that of the character before.
+    const auto before = [bytes](ByteOffset offset) {
+        return offset - ((bytes[offset - 1] & 0xc0) == 0x80 ? 2 : 1);
+    };
+    const auto glyphAt = [&](ByteOffset offset) {
+        const std::uint32_t lead = leads_[bytes[offset]];
+        return unsigned(index_[(lead & 0xffff) | (bytes[offset + 1] & (lead >> 16))]);
+    };
+    const ByteOffset previousAt = before(at);
+    const unsigned previous = glyphAt(previousAt);
+    const int runBefore = scripts_[previous];
+    const int script = scripts_[current];
+    steps.previousRun =
+        previousAt > steps.at ? int(scripts_[glyphAt(before(previousAt))]) : steps.runBefore;
+    steps.previousAt = previousAt;
+    steps.previousSum = sum - plain[previous * plainStride + current].advance;
+    steps.at = at;
+    steps.length = (bytes[at] & 0xe0) == 0xc0 ? 2 : 1;
+    steps.current = int(current);
+    steps.sum = sum;
+    steps.runBefore = runBefore;
+    steps.run = script == common ? runBefore : script;
+}
+
 ByteOffset MemoWrap::InWordLine(const char *text, ByteOffset from, ByteOffset at, std::int64_t sum,
                                 ByteOffset end, int &script) const
 {
@@ -510,6 +748,20 @@ ByteOffset MemoWrap::InWordLine(const char *text, ByteOffset from, ByteOffset at
     std::int64_t previousSum = sum;
     int previousRun = script;
     for (;;) {
+        if (breakAt < 0) {
+            Steps steps{at,  length,     current,     sum,        runBefore,
+                        run, previousAt, previousSum, previousRun};
+            PlainSteps(text, end, steps);
+            at = steps.at;
+            length = steps.length;
+            current = steps.current;
+            sum = steps.sum;
+            runBefore = steps.runBefore;
+            run = steps.run;
+            previousAt = steps.previousAt;
+            previousSum = steps.previousSum;
+            previousRun = steps.previousRun;
+        }
         const Glyph &glyph = glyphs[current];
         if (glyph.space) {
             return -1;

@@ -63,11 +63,20 @@ private:
         Fixed kern = unmeasured;
         bool ligature = false;
     };
+    // A few simple characters by index, the key of the measures kept: up to
+    // eight packed in a number (indexes + 1, a byte each), longer ones as
+    // text. Built without allocating, as a ligature meets them often.
+    struct Chars
+    {
+        std::uint64_t key = 0;
+        int count = 0;
+        QString text; // past eight characters only
+    };
     // A character, or a chain of ligatures, as Qt shapes it.
     struct Cluster
     {
         ByteOffset end = 0;
-        QString chars;
+        Chars chars; // of a chain: single characters are read by index
         int first = 0;
         int last = 0;
         bool joins = false; // in the run of the one before
@@ -79,6 +88,30 @@ private:
     {
         Fixed correction = 0;
         Fixed overhang = 0;
+    };
+    // Measures kept by a packed key, probed in place.
+    template <typename Value> class Kept
+    {
+    public:
+        const Value *Find(std::uint64_t key) const;
+        const Value &Insert(std::uint64_t key, const Value &value);
+        void Clear();
+
+    private:
+        std::vector<std::uint64_t> keys_;
+        std::vector<Value> values_;
+        std::size_t size_ = 0;
+    };
+    // A pair of glyphs in one run whose sum needs nothing else: the first's
+    // advance with its kerning, and that plus its overhang (what a line
+    // ending after it must hold). Anything else (a blank or a common
+    // character first, a ligature, a pair not yet measured, sums past 16
+    // bits) is marked slow.
+    static constexpr std::int16_t plainSlow = INT16_MIN;
+    struct Plain
+    {
+        std::int16_t advance = plainSlow;
+        std::int16_t reach = 0;
     };
 
     // The start of the line after the one at from by the fast measure, or -1
@@ -95,10 +128,28 @@ private:
     // line up at a character at as AnywhereLine does.
     ByteOffset InWordLine(const char *text, ByteOffset from, ByteOffset at, std::int64_t sum,
                           ByteOffset end, int &script) const;
+    // InWordLine's state, which PlainSteps carries on while it can.
+    struct Steps
+    {
+        ByteOffset at;
+        int length;
+        int current;
+        std::int64_t sum;
+        int runBefore;
+        int run;
+        ByteOffset previousAt;
+        std::int64_t previousSum;
+        int previousRun;
+    };
+    static constexpr std::size_t plainStride = 256;
+    void PlainSteps(const char *text, ByteOffset end, Steps &steps) const;
     bool ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
                      Cluster &cluster) const;
+    void Append(Chars &chars, int index) const;
+    Chars Joined(const Chars &first, const Chars &second) const;
+    QString TextOf(const Chars &chars) const;
     // What Qt's shaping gives a few simple characters.
-    Fixed Width(const QString &text) const;
+    Fixed Width(const Chars &chars) const;
     // The index of the simple character at, or -1; its length in bytes.
     int Decode(const char *text, ByteOffset at, int &length) const;
     // The line starts QTextLayout gives over a window from a line start; the
@@ -106,6 +157,8 @@ private:
     void WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end, bool rightToLeft,
                      std::vector<ByteOffset> &starts) const;
     const Pair &MeasurePair(int first, int second) const;
+    // What the pair is to InWordLine's plain steps, once its kerning is known.
+    void SetPlain(int first, int second, Fixed kern, bool ligature) const;
     const Pair &PairOf(int first, int second) const { return MeasurePair(first, second); }
     // The kerning of a pair, or, for a ligature, what the pair says.
     Fixed Kern(int first, int second, bool &ligature) const
@@ -119,7 +172,7 @@ private:
         ligature = pair.ligature;
         return pair.kern;
     }
-    const Measured &Ligatures(const QString &context, const QString &chain) const;
+    Measured Ligatures(const Chars &context, const Chars &chain) const;
     Fixed Advance(const QString &text) const;
 
     QFont font_;
@@ -128,12 +181,22 @@ private:
     // The font's simple glyphs, measured once per font when first needed.
     void MeasureFont() const;
     mutable bool measured_ = false;
-    mutable std::array<std::int16_t, simpleLimit> index_{};
+    // By code point, every one two bytes of UTF-8 can hold.
+    mutable std::array<std::int16_t, 0x800> index_{};
     mutable std::vector<char32_t> points_; // the simple code points by index
     mutable std::vector<Glyph> glyphs_;
     mutable std::vector<Pair> pairs_;
     static constexpr std::int16_t kernSlow = INT16_MIN;
     mutable std::vector<std::int16_t> kerns_;
-    mutable QHash<QString, Measured> ligatures_;
-    mutable QHash<QString, Fixed> widths_;
+    // By (first << 8) | second: the simple characters are fewer than 256.
+    mutable std::vector<Plain> plain_;
+    mutable std::array<std::uint8_t, 256> scripts_{}; // by index
+    // By a UTF-8 lead byte: the code point's bits it holds (0x7ff, none
+    // simple, for one that leads no simple character) and, high, a mask
+    // of the next byte's that it takes.
+    mutable std::array<std::uint32_t, 256> leads_{};
+    mutable Kept<Measured> ligatures_;
+    mutable Kept<Fixed> widths_;
+    mutable QHash<QString, Measured> longLigatures_;
+    mutable QHash<QString, Fixed> longWidths_;
 };
