@@ -734,10 +734,17 @@ double transferFloor()
 }
 
 // A typed character at the caret, timed, and taken back outside the timing.
+// The counters are checked against what they showed before it (an "x" adds
+// neither a line break nor a blank), not counted again: two more passes over
+// the text before each of the keystrokes after the first would leave them
+// caches the first one does not find.
 double typeAndTakeBack(bool &right, qsizetype size)
 {
+    const String lineBreaks = Form1->Label2->Caption();
+    const String blanks = Form1->Label4->Caption();
     const double seconds = memoTimed([] { key(Qt::Key_X); });
-    right = right && memo()->Text().size() == size + 1 && countersShow(memo()->Text());
+    right = right && memo()->Text().size() == size + 1 && Form1->Label2->Caption() == lineBreaks &&
+            Form1->Label4->Caption() == blanks;
     key(Qt::Key_Backspace);
     finish(memo());
     return seconds;
