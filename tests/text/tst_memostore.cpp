@@ -20,6 +20,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Where a buffer lies: QCOMPARE of two char pointers compares the strings.
+const void *Address(const char *data)
+{
+    return data;
+}
+
 // The text as shown, a line break as "\n" (no byte order mark in these).
 QString shownOf(const String &library)
 {
@@ -319,14 +325,14 @@ void TestMemoStore::editsMoveTheShorterSide()
     store.Adopt(wordsText(1'000'000, 1));
     const char *data = store.Bytes().data();
     store.Replace(0, 0, "x");
-    QCOMPARE(store.Bytes().data(), data - 1);
+    QCOMPARE(Address(store.Bytes().data()), Address(data - 1));
     store.Replace(0, 2, "y");
-    QCOMPARE(store.Bytes().data(), data);
+    QCOMPARE(Address(store.Bytes().data()), Address(data));
     store.Replace(10, 10, "abc");
-    QCOMPARE(store.Bytes().data(), data - 3);
+    QCOMPARE(Address(store.Bytes().data()), Address(data - 3));
     store.Replace(store.Size(), store.Size(), "z");
     store.Replace(store.Size() - 10, store.Size() - 10, "Жж");
-    QCOMPARE(store.Bytes().data(), data - 3);
+    QCOMPARE(Address(store.Bytes().data()), Address(data - 3));
     QVERIFY(store.CheckpointsAgree());
     // Someone holding the text keeps it as it was.
     const String held = store.Text();
@@ -475,7 +481,7 @@ void TestMemoStore::normaliser()
     QCOMPARE(IsLibraryForm(bytes), isLibraryForm);
     // Library form is taken as it is, not copied.
     if (isLibraryForm) {
-        QCOMPARE(shared.constData(), bytes.constData());
+        QCOMPARE(Address(shared.constData()), Address(bytes.constData()));
     }
     QCOMPARE(NormaliseToLibraryForm(QStringView(document)), expected);
 }
@@ -750,7 +756,7 @@ void TestMemoStore::writes()
         QVERIFY(undo.Undo(store, &outcome));
         QCOMPARE(store.Text(), before);
         if (!before.isEmpty()) {
-            QCOMPARE(store.Bytes().data(), beforeData);
+            QCOMPARE(Address(store.Bytes().data()), Address(beforeData));
         }
         QVERIFY(store.CheckpointsAgree());
         QCOMPARE(outcome.change.insertedLength, store.Length());
@@ -759,7 +765,7 @@ void TestMemoStore::writes()
         QVERIFY(undo.Redo(store, &outcome));
         QCOMPARE(store.Text(), after);
         if (!after.isEmpty()) {
-            QCOMPARE(store.Bytes().data(), afterData);
+            QCOMPARE(Address(store.Bytes().data()), Address(afterData));
         }
         QVERIFY(store.CheckpointsAgree());
         QCOMPARE(outcome.recorded.caret, 0);
@@ -816,7 +822,7 @@ void TestMemoStore::wholeEditKeepsTheOldText()
     QVERIFY(undo.Kept() >= old.size() && undo.Kept() <= old.size() + old.size() / 64);
     QVERIFY(store.Text() == pasted);
     QVERIFY(undo.Undo(store));
-    QCOMPARE(static_cast<const void *>(store.Bytes().data()), static_cast<const void *>(oldData));
+    QCOMPARE(Address(store.Bytes().data()), Address(oldData));
     QVERIFY(store.Text() == old);
     QVERIFY(undo.Redo(store));
     QVERIFY(store.Text() == pasted);
@@ -859,8 +865,7 @@ void TestMemoStore::wholeEditTakesAMovedText()
     MemoUndo undo;
     const MemoChange change =
         undo.Edit(store, 0, store.Size(), std::move(pasted), {0, 0}, MemoUndo::Merge::Block);
-    QCOMPARE(static_cast<const void *>(store.Bytes().data()),
-             static_cast<const void *>(pastedData));
+    QCOMPARE(Address(store.Bytes().data()), Address(pastedData));
     QVERIFY(store.Text() == text);
     QCOMPARE(change.insertedBytes, text.size());
     QCOMPARE(change.removedBytes, old.size());
@@ -868,8 +873,7 @@ void TestMemoStore::wholeEditTakesAMovedText()
     QVERIFY(undo.Undo(store));
     QVERIFY(store.Text() == old);
     QVERIFY(undo.Redo(store));
-    QCOMPARE(static_cast<const void *>(store.Bytes().data()),
-             static_cast<const void *>(pastedData));
+    QCOMPARE(Address(store.Bytes().data()), Address(pastedData));
     QVERIFY(store.Text() == text);
     QVERIFY(store.CheckpointsAgree());
 }
