@@ -74,9 +74,12 @@ struct Scale
     {
         return atHundred * static_cast<double>(megabytes) / 100.0;
     }
-    // Keystrokes timed per figure: the median of 7, of 3 at 100 MB where
-    // today's memo takes seconds a keystroke in a joined paragraph.
-    int repeats() const { return large() ? 3 : 7; }
+    // Steps timed per figure: the median of 15, of 3 at 100 MB and more,
+    // where a clean-up takes a tenth of a second and its floor as long. Below
+    // 100 MB a step is a millisecond or two, which the load of other builds
+    // moves by a tenth: seven pairs left the median of the ratios 0.1 apart
+    // from one run to the next.
+    int repeats() const { return large() ? 3 : 15; }
 };
 
 Scale scale;
@@ -532,6 +535,40 @@ bool memoShows(const String &text)
     return memo()->Text() == text && countersShow(text);
 }
 
+// The same, read from the memo's text alone, against the size, a digest and
+// the counts of the expected text taken once: for the checks of a paste and
+// an undo, made after the keystrokes that follow them. Reading the expected
+// copy as well changes what the caches hold for the step timed next: made
+// before the first keystroke, it left that one other caches than the
+// keystrokes after it find (after an undo 1.16-1.37 against 1.08-1.11), and
+// at the end of a paste's round the next round's floor found the clipboard's
+// bytes in the caches and the paste did not (0.88-1.02 against 0.66-0.81).
+bool memoShowsAsRemembered(const String &text)
+{
+    struct Remembered
+    {
+        qsizetype size;
+        std::size_t digest;
+        String lineBreaks;
+        String blanks;
+    };
+    static std::map<const char *, Remembered> remembered;
+    auto found = remembered.find(text.constData());
+    if (found == remembered.end()) {
+        found = remembered
+                    .emplace(text.constData(),
+                             Remembered{text.size(), qHash(QByteArrayView(text), 0),
+                                        IntToStr(countSymbols(text.constData(), "\r\n")),
+                                        IntToStr(countSymbols(text.constData(), " "))})
+                    .first;
+    }
+    const Remembered &expected = found->second;
+    const String shown = memo()->Text();
+    return shown.size() == expected.size && qHash(QByteArrayView(shown), 0) == expected.digest &&
+           Form1->Label2->Caption() == expected.lineBreaks &&
+           Form1->Label4->Caption() == expected.blanks;
+}
+
 double memoTimed(const std::function<void()> &step)
 {
     return secondsOf(step, memo());
@@ -576,18 +613,23 @@ double countingFloor(const String &text)
 }
 
 // The library's own clean-up of the same text, alone, and one copy of its
-// result into fresh memory: the library keeps its result in a buffer of its
-// own, which whoever keeps the result must copy.
+// result into a buffer like the memo's: the library keeps its result in a
+// buffer of its own, which whoever keeps the result must copy. The copy
+// includes finding the result's end, which the library does not hand back
+// (the memo pays that pass too); the buffer is freed outside the timing, as
+// the memo keeps the copy it made.
 double deleteFloor(const String &text, const char *pattern)
 {
     const char *result = nullptr;
     const double cleaning = secondsOfWork([&] { result = delSymbols(text.constData(), pattern); });
-    const std::size_t size = std::strlen(result);
-    return cleaning + secondsOfWork([&] {
-               String copy = MemoStore::Buffer(qsizetype(size));
-               std::memcpy(copy.data(), result, size);
-               benchmark::DoNotOptimize(copy.data());
-           });
+    String copy;
+    const double copying = secondsOfWork([&] {
+        const std::size_t size = std::strlen(result);
+        copy = MemoStore::Buffer(qsizetype(size));
+        std::memcpy(copy.data(), result, size);
+        benchmark::DoNotOptimize(copy.data());
+    });
+    return cleaning + copying;
 }
 
 // A step's times and, for each, its floor measured next to it (half before,
@@ -607,13 +649,15 @@ struct Timings
 
 std::map<std::string, Timings> timings;
 
-// Times step against floor, the floor taken before the step on even calls
-// and after it on odd ones.
+// Times step against floor, the floor taken before the step on a figure's
+// even calls and after it on its odd ones: counted for each figure, as steps
+// timed in pairs (Ctrl+Home, then the key after it) would otherwise always
+// find their floor on the same side.
 void timeAgainst(const std::string &name, const std::function<void()> &step,
                  const std::function<double()> &floor)
 {
-    static int calls = 0;
-    const bool floorFirst = calls++ % 2 == 0;
+    static std::map<std::string, int> calls;
+    const bool floorFirst = calls[name]++ % 2 == 0;
     const double before = floorFirst ? floor() : 0;
     const double cost = memoTimed(step);
     const double after = floorFirst ? 0 : floor();
@@ -690,10 +734,17 @@ double transferFloor()
 }
 
 // A typed character at the caret, timed, and taken back outside the timing.
+// The counters are checked against what they showed before it (an "x" adds
+// neither a line break nor a blank), not counted again: two more passes over
+// the text before each of the keystrokes after the first would leave them
+// caches the first one does not find.
 double typeAndTakeBack(bool &right, qsizetype size)
 {
+    const String lineBreaks = Form1->Label2->Caption();
+    const String blanks = Form1->Label4->Caption();
     const double seconds = memoTimed([] { key(Qt::Key_X); });
-    right = right && memo()->Text().size() == size + 1 && countersShow(memo()->Text());
+    right = right && memo()->Text().size() == size + 1 && Form1->Label2->Caption() == lineBreaks &&
+            Form1->Label4->Caption() == blanks;
     key(Qt::Key_Backspace);
     finish(memo());
     return seconds;
@@ -721,9 +772,11 @@ void paste(benchmark::State &state)
                 timeAgainst(
                     "paste", [] { QTest::keySequence(memo(), QKeySequence::Paste); },
                     [] { return transferFloor() + 10 * countingFloor(texts.original); });
-                timings["paste"].right = timings["paste"].right && memoShows(texts.original);
-                // Typing right after it joins its undo step.
+                // Typing right after it joins its undo step; the text is
+                // checked after the keystrokes (each taken back).
                 firstKeystroke("key_after_paste", texts.original.size());
+                timings["paste"].right =
+                    timings["paste"].right && memoShowsAsRemembered(texts.original);
             });
         }
         state.SetIterationTime(median(timings["paste"].seconds));
@@ -796,6 +849,17 @@ String smallPart(const String &text)
     return cut > 0 ? text.left(cut) : text.left(64 * 1024);
 }
 
+// Untimed before each step on a small text that goes into a floor: the
+// caches as a step on the whole text leaves them. The step's counting passes
+// stream the whole text through the caches, so its other work (the key's
+// event, the labels, the layout and paint of the lines in view) finds its own
+// data gone from the nearer ones; timed on a small text alone, that work
+// would find it all there, a state no step at scale runs in.
+void streamThroughCaches(const String &text)
+{
+    countingFloor(text);
+}
+
 // The floor of a keystroke on text: F, and what the same key costs on a
 // small text.
 std::function<double()> keystrokeFloor(const std::string &step)
@@ -810,6 +874,7 @@ void keys(benchmark::State &state)
         std::map<std::string, std::vector<double>> smallTimes;
         for (int round = 0; round < 3; ++round) {
             typeAround(small, [&](const char *step, const std::function<void()> &work) {
+                streamThroughCaches(texts.original);
                 smallTimes[step].push_back(memoTimed(work));
             });
         }
@@ -829,13 +894,15 @@ void keys(benchmark::State &state)
 // What a clean-up costs whatever the text's size (the click, the counters'
 // labels, the lines in view laid out and painted): the same click on the
 // first 64 KB of the same text, a median of 7, in the clean-ups' floors as
-// the same key on a small text is in the keystrokes'.
+// the same key on a small text is in the keystrokes', each after the whole
+// text went through the caches.
 double smallClick(const String &text, TButton *button)
 {
     const String small = smallPart(text);
     std::vector<double> times;
     for (int i = 0; i < 7; ++i) {
         loadMemo(small, 0);
+        streamThroughCaches(text);
         times.push_back(memoTimed([button] { button->click(); }));
     }
     return median(times);
@@ -890,6 +957,7 @@ void cleanups(benchmark::State &state)
         for (int i = 0; i < 7; ++i) {
             memo()->SetSelection(memo()->Length() / 2, memo()->Length() / 2);
             finish(memo());
+            streamThroughCaches(texts.joined);
             small.push_back(memoTimed([] { key(Qt::Key_X); }));
             key(Qt::Key_Backspace);
             finish(memo());
@@ -924,11 +992,12 @@ void cleanups(benchmark::State &state)
                     undo();
                     finish(memo());
                 }
-                timings["key_after_undo"].right = memoShows(texts.noBlanks);
                 const qsizetype half = memo()->Length() / 2;
                 memo()->SetSelection(half, half);
                 finish(memo());
                 firstKeystroke("key_after_undo", texts.noBlanks.size());
+                Timings &afterUndo = timings["key_after_undo"];
+                afterUndo.right = afterUndo.right && memoShowsAsRemembered(texts.noBlanks);
             });
         }
         state.SetIterationTime(median(timings["clean_blank"].seconds));

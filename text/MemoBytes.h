@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -104,7 +105,12 @@ inline qsizetype SumLanes(std::uint64_t lanes)
 
 // Both at once, for the checkpoints: one pass over each stretch, sixteen
 // bytes at a time where the processor has SSE2 (a whole text's checkpoints
-// are counted at every write of it), eight otherwise.
+// are counted at every write of it), eight otherwise. A text's positions are
+// its bytes less its continuation bytes and LFs, plus one for each four-byte
+// lead (a surrogate pair): one compare each a block, counted in byte lanes
+// 255 blocks at a time, with no test inside the inner loop (with that test
+// and a fourth compare, a whole text's count took up to twice the handler's
+// two counting passes over it).
 inline void CountStretch(QByteArrayView text, qsizetype &units, qsizetype &lineFeeds)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
@@ -114,40 +120,37 @@ inline void CountStretch(QByteArrayView text, qsizetype &units, qsizetype &lineF
     qsizetype at = 0;
 #if defined(__SSE2__)
     {
-        // A lane of each counts its bytes that take no position (a
-        // continuation byte, an LF), four-byte leads and LFs, up to 255.
         const __m128i zero = _mm_setzero_si128();
-        __m128i none = zero;
-        __m128i four = zero;
-        __m128i lf = zero;
-        __m128i noneSums = zero;
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        // As signed bytes, continuation bytes are -128 ... -65.
+        const __m128i firstLead = _mm_set1_epi8(-64);
+        const __m128i fourByteLead = _mm_set1_epi8(static_cast<char>(0xf0));
+        __m128i continuationSums = zero;
         __m128i fourSums = zero;
-        __m128i lfSums = zero;
-        int lanes = 0;
+        __m128i lineFeedSums = zero;
         const qsizetype blocks = text.size() / 16;
-        for (qsizetype block = 0; block < blocks; ++block) {
-            const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
-            // As signed bytes: continuation -128...-65, four-byte leads -16...-1.
-            const __m128i isLf = _mm_cmpeq_epi8(word, _mm_set1_epi8('\n'));
-            none = _mm_sub_epi8(none, _mm_or_si128(_mm_cmplt_epi8(word, _mm_set1_epi8(-64)), isLf));
-            four = _mm_sub_epi8(four, _mm_and_si128(_mm_cmpgt_epi8(word, _mm_set1_epi8(-17)),
-                                                    _mm_cmplt_epi8(word, zero)));
-            lf = _mm_sub_epi8(lf, isLf);
-            at += 16;
-            if (++lanes == 255 || block + 1 == blocks) {
-                noneSums = _mm_add_epi64(noneSums, _mm_sad_epu8(none, zero));
-                fourSums = _mm_add_epi64(fourSums, _mm_sad_epu8(four, zero));
-                lfSums = _mm_add_epi64(lfSums, _mm_sad_epu8(lf, zero));
-                none = four = lf = zero;
-                lanes = 0;
+        for (qsizetype block = 0; block < blocks;) {
+            const qsizetype end = std::min<qsizetype>(blocks, block + 255);
+            __m128i continuations = zero;
+            __m128i fours = zero;
+            __m128i lineFeeds16 = zero;
+            for (; block < end; ++block, at += 16) {
+                const __m128i word = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+                lineFeeds16 = _mm_sub_epi8(lineFeeds16, _mm_cmpeq_epi8(word, lineFeed));
+                continuations = _mm_sub_epi8(continuations, _mm_cmplt_epi8(word, firstLead));
+                // A byte of 0xf0 or more is its own maximum with 0xf0.
+                fours = _mm_sub_epi8(fours, _mm_cmpeq_epi8(_mm_max_epu8(word, fourByteLead), word));
             }
+            continuationSums = _mm_add_epi64(continuationSums, _mm_sad_epu8(continuations, zero));
+            fourSums = _mm_add_epi64(fourSums, _mm_sad_epu8(fours, zero));
+            lineFeedSums = _mm_add_epi64(lineFeedSums, _mm_sad_epu8(lineFeeds16, zero));
         }
         const auto sum = [](__m128i sums) {
             return qsizetype(_mm_cvtsi128_si64(sums)) +
                    qsizetype(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
         };
-        unitCount = at - sum(noneSums) + sum(fourSums);
-        lineFeedCount = sum(lfSums);
+        lineFeedCount = sum(lineFeedSums);
+        unitCount = at - sum(continuationSums) - lineFeedCount + sum(fourSums);
     }
 #endif
     int pending = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -81,6 +82,34 @@ qsizetype LastLineFeed(const unsigned char *bytes, qsizetype from, qsizetype to)
 String MemoStore::Buffer(qsizetype size)
 {
     return RoomyBuffer(size, RoomFor(size), RoomFor(size));
+}
+
+String MemoStore::EmptyBuffer(qsizetype capacity)
+{
+    // Room at the start for a text of up to 1 GB whatever the capacity: the
+    // size is not known beforehand (xclip announces none), appending grows
+    // the buffer in place, keeping the room before it, and the room costs
+    // address space alone until typing takes it.
+    constexpr qsizetype largeText = qsizetype{1} << 30;
+    const qsizetype front = std::max(RoomFor(capacity), RoomFor(largeText) / 8);
+    // Made with one byte so that dropping it keeps the room before it (a
+    // buffer emptied from its start keeps its data where it was).
+    String buffer = RoomyBuffer(1, front, RoomFor(capacity) + capacity);
+    buffer.truncate(0);
+    return buffer;
+}
+
+void MemoStore::Append(String &buffer, QByteArrayView bytes)
+{
+    String::DataPointer &data = buffer.data_ptr();
+    if (!data.needsDetach() && data.freeSpaceAtEnd() < bytes.size()) {
+        // Grown as appending grows it, by reallocating in place (the
+        // allocator moves the pages, not the bytes), and asked for so
+        // directly: appending would first move the bytes to the start,
+        // giving up the room there, while it is large enough to take them.
+        data.reallocateAndGrow(QArrayData::GrowsAtEnd, std::max(bytes.size(), buffer.size()));
+    }
+    buffer.append(bytes);
 }
 
 MemoStore::MemoStore()
@@ -377,34 +406,48 @@ MemoChange MemoStore::Replace(ByteOffset from, ByteOffset to, QByteArrayView tex
     return change;
 }
 
-String MemoStore::Adopt(String text)
+String MemoStore::Take(String &text)
 {
     // A text held elsewhere too would be copied by the first edit: copied
     // now instead, so that no keystroke pays for it.
     const qsizetype room = RoomFor(text.size()) / 8;
-    if (!text.isEmpty() && (!text.isDetached() || text.data_ptr().freeSpaceAtBegin() < room ||
-                            text.data_ptr().freeSpaceAtEnd() < room)) {
-        String buffer = RoomyBuffer(text.size(), RoomFor(text.size()), RoomFor(text.size()));
-        std::memcpy(buffer.data(), text.constData(), std::size_t(text.size()));
-        text = std::move(buffer);
+    const bool copies =
+        !text.isEmpty() && (!text.isDetached() || text.data_ptr().freeSpaceAtBegin() < room ||
+                            text.data_ptr().freeSpaceAtEnd() < room);
+    String copy;
+    if (copies) {
+        copy = RoomyBuffer(text.size(), RoomFor(text.size()), RoomFor(text.size()));
+        std::memcpy(copy.data(), text.constData(), std::size_t(text.size()));
     }
-    String old = std::exchange(text_, std::move(text));
+    String &incoming = copies ? copy : text;
+    std::swap(text_, incoming);
     try {
         Rebuild();
     } catch (const std::bad_alloc &) {
-        text_ = std::exchange(old, String());
+        std::swap(text_, incoming);
         throw;
     }
-    return old;
+    return std::exchange(incoming, String());
 }
 
-MemoStore::Whole MemoStore::AdoptKeeping(String text)
+String MemoStore::Adopt(const String &text)
+{
+    String shared = text;
+    return Take(shared);
+}
+
+String MemoStore::Adopt(String &&text)
+{
+    return Take(text);
+}
+
+MemoStore::Whole MemoStore::AdoptKeeping(String &&text)
 {
     std::vector<Checkpoint> checkpoints = checkpoints_;
     Whole old;
     old.length_ = length_;
     old.lineBreaks_ = lineBreaks_;
-    old.text_ = Adopt(std::move(text));
+    old.text_ = Take(text);
     old.checkpoints_ = std::move(checkpoints);
     return old;
 }

@@ -119,10 +119,12 @@ public:
     // one, both without copying the text, unless text lacks the room an edit
     // near its start needs or is held elsewhere too: then it is copied once
     // into a buffer with room at both ends, so that no keystroke after it has
-    // to.
-    String Adopt(String text);
+    // to. A text passed as an rvalue is left as it was when memory cannot be
+    // had (std::bad_alloc), so that its owner still holds it.
+    String Adopt(const String &text);
+    String Adopt(String &&text);
     // The same, giving back the old text whole, with its checkpoints.
-    Whole AdoptKeeping(String text);
+    Whole AdoptKeeping(String &&text);
     // Puts back a text put aside and gives back the one it replaces, both
     // with their checkpoints: nothing counted, copied or allocated.
     Whole Exchange(Whole whole) noexcept;
@@ -131,6 +133,12 @@ public:
     // ends that Adopt takes without a copy: for whoever builds a whole new
     // text to adopt.
     static String Buffer(qsizetype size);
+    // The same empty, with room to append capacity bytes without moving and
+    // at the start for a text of up to 1 GB, which appending keeps: for
+    // whoever receives a whole new text piece by piece, its size unknown.
+    static String EmptyBuffer(qsizetype capacity);
+    // Appends bytes to such a buffer, keeping its room at the start.
+    static void Append(String &buffer, QByteArrayView bytes);
 
     // For tests: whether every checkpoint agrees with a fresh count of the
     // text.
@@ -146,6 +154,9 @@ private:
     // from to.
     void Split(Checkpoint from, ByteOffset to, std::vector<Checkpoint> &out) const;
     void Rebuild();
+    // Adopt's work: text's own buffer taken when it may be, text then left
+    // empty; otherwise copied, text left as it was, as it is on failure.
+    String Take(String &text);
 
     String text_;
     // Sorted by offset, the first at 0, each at most 2 * checkpointSpacing

@@ -155,26 +155,54 @@ void MemoUndo::DropRedoStepsBeforeLast()
     ++done_;
 }
 
-MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
-                          MemoSelection before, Merge merge)
+void MemoUndo::LeaveCaretAfter(const MemoChange &change)
 {
     // The caret from the change itself: the inserted text is counted once, by
     // the store.
-    const MemoChange change = Edit(store, from, to, text, before, MemoSelection(), merge);
     const Position caret = change.position + change.insertedLength;
     if (enabled_ && !steps_.empty()) {
         steps_.back()->after = {caret, caret};
     }
+}
+
+MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
+                          MemoSelection before, Merge merge)
+{
+    String shared = text;
+    const MemoChange change = Take(store, from, to, shared, before, MemoSelection(), merge);
+    LeaveCaretAfter(change);
+    return change;
+}
+
+MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, String &&text,
+                          MemoSelection before, Merge merge)
+{
+    const MemoChange change = Take(store, from, to, text, before, MemoSelection(), merge);
+    LeaveCaretAfter(change);
     return change;
 }
 
 MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, QByteArrayView text,
                           MemoSelection before, MemoSelection after, Merge merge)
 {
-    return Edit(store, from, to, text.toByteArray(), before, after, merge);
+    String copy = text.toByteArray();
+    return Take(store, from, to, copy, before, after, merge);
 }
 
 MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
+                          MemoSelection before, MemoSelection after, Merge merge)
+{
+    String shared = text;
+    return Take(store, from, to, shared, before, after, merge);
+}
+
+MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, String &&text,
+                          MemoSelection before, MemoSelection after, Merge merge)
+{
+    return Take(store, from, to, text, before, after, merge);
+}
+
+MemoChange MemoUndo::Take(MemoStore &store, ByteOffset from, ByteOffset to, String &text,
                           MemoSelection before, MemoSelection after, Merge merge)
 {
     // Whole characters, as the store would make them.
@@ -185,10 +213,13 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
     // the old one goes into the step as a write's does, so that the step
     // holds no copy of what the store holds.
     const bool whole = offset == 0 && count == store.Size() && (count > 0 || !text.isEmpty());
+    // What is needed of text once the store may have taken it.
+    const qsizetype inserted = text.size();
+    const bool endsInLineBreak = text.endsWith('\n');
     if (!enabled_) {
         if (whole) {
             MemoChange change = WholeChange(store, text);
-            store.Adopt(text);
+            store.Adopt(std::move(text));
             change.insertedLength = store.Length();
             return change;
         }
@@ -283,7 +314,7 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
         try {
             if (whole) {
                 change = WholeChange(store, text);
-                steps_.back()->other = store.AdoptKeeping(text);
+                steps_.back()->other = store.AdoptKeeping(std::move(text));
                 change.insertedLength = store.Length();
             } else {
                 change = store.Replace(offset, offset + count, text);
@@ -299,10 +330,10 @@ MemoChange MemoUndo::Edit(MemoStore &store, ByteOffset from, ByteOffset to, cons
     }
     }
     last->after = after;
-    held_ += count + text.size();
-    open_ = merge != Merge::Never && !text.isEmpty() && !text.endsWith('\n');
-    openForRemoval_ = merge == Merge::Typing && text.isEmpty() && !holdsBreak;
-    openEnd_ = offset + text.size();
+    held_ += count + inserted;
+    open_ = merge != Merge::Never && inserted > 0 && !endsInLineBreak;
+    openForRemoval_ = merge == Merge::Typing && inserted == 0 && !holdsBreak;
+    openEnd_ = offset + inserted;
     DropOldestSteps(store.Size());
     return change;
 }

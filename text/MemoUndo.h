@@ -74,9 +74,17 @@ public:
     // memory cannot be had.
     MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
                     MemoSelection before, MemoSelection after, Merge merge);
-    // The same, the step leaving the caret just after the inserted text and
-    // nothing selected, as typing and pasting do.
+    // The same, taking text itself: such an edit of the whole text makes
+    // text's own buffer the store's (MemoStore::Adopt), where a shared text
+    // must be copied. On std::bad_alloc text is left as it was, so that it
+    // can be tried again.
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, String &&text,
+                    MemoSelection before, MemoSelection after, Merge merge);
+    // The same two, the step leaving the caret just after the inserted text
+    // and nothing selected, as typing and pasting do.
     MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, const String &text,
+                    MemoSelection before, Merge merge);
+    MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, String &&text,
                     MemoSelection before, Merge merge);
     // The same for bytes that are not a String (copied into the step).
     MemoChange Edit(MemoStore &store, ByteOffset from, ByteOffset to, QByteArrayView text,
@@ -126,6 +134,13 @@ public:
 
 private:
     struct Step;
+
+    // Edit's work on text, which the store takes when it may (Edit above).
+    MemoChange Take(MemoStore &store, ByteOffset from, ByteOffset to, String &text,
+                    MemoSelection before, MemoSelection after, Merge merge);
+    // Records the caret just after what change inserted as where the last
+    // step leaves it.
+    void LeaveCaretAfter(const MemoChange &change);
 
     // Drops the steps that could be redone, all but the last step, which
     // was just added after them.

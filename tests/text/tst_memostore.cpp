@@ -12,12 +12,19 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Where a buffer lies: QCOMPARE of two char pointers compares the strings.
+const void *Address(const char *data)
+{
+    return data;
+}
 
 // The text as shown, a line break as "\n" (no byte order mark in these).
 QString shownOf(const String &library)
@@ -179,6 +186,8 @@ private slots:
     void writes();
     void cleanUpRoundTrip();
     void wholeEditKeepsTheOldText();
+    void wholeEditTakesAMovedText_data();
+    void wholeEditTakesAMovedText();
     void shortOfMemory();
     void typingAfterALargePaste();
 };
@@ -229,6 +238,8 @@ void TestMemoStore::mapping_data()
     QTest::newRow("four bytes") << QByteArray("😀a😀😀");
     QTest::newRow("line breaks") << QByteArray("a\r\n\r\nb\r\n");
     QTest::newRow("only line breaks") << String("\r\n").repeated(12'000);
+    // Every byte lane of the sixteen-byte count full, each of one kind.
+    QTest::newRow("only four-byte characters") << String("😀").repeated(6'000);
     // Characters and line breaks across the places checkpoints fall.
     String across;
     for (int i = 0; i < 12; ++i) {
@@ -314,14 +325,14 @@ void TestMemoStore::editsMoveTheShorterSide()
     store.Adopt(wordsText(1'000'000, 1));
     const char *data = store.Bytes().data();
     store.Replace(0, 0, "x");
-    QCOMPARE(store.Bytes().data(), data - 1);
+    QCOMPARE(Address(store.Bytes().data()), Address(data - 1));
     store.Replace(0, 2, "y");
-    QCOMPARE(store.Bytes().data(), data);
+    QCOMPARE(Address(store.Bytes().data()), Address(data));
     store.Replace(10, 10, "abc");
-    QCOMPARE(store.Bytes().data(), data - 3);
+    QCOMPARE(Address(store.Bytes().data()), Address(data - 3));
     store.Replace(store.Size(), store.Size(), "z");
     store.Replace(store.Size() - 10, store.Size() - 10, "Жж");
-    QCOMPARE(store.Bytes().data(), data - 3);
+    QCOMPARE(Address(store.Bytes().data()), Address(data - 3));
     QVERIFY(store.CheckpointsAgree());
     // Someone holding the text keeps it as it was.
     const String held = store.Text();
@@ -470,7 +481,7 @@ void TestMemoStore::normaliser()
     QCOMPARE(IsLibraryForm(bytes), isLibraryForm);
     // Library form is taken as it is, not copied.
     if (isLibraryForm) {
-        QCOMPARE(shared.constData(), bytes.constData());
+        QCOMPARE(Address(shared.constData()), Address(bytes.constData()));
     }
     QCOMPARE(NormaliseToLibraryForm(QStringView(document)), expected);
 }
@@ -745,7 +756,7 @@ void TestMemoStore::writes()
         QVERIFY(undo.Undo(store, &outcome));
         QCOMPARE(store.Text(), before);
         if (!before.isEmpty()) {
-            QCOMPARE(store.Bytes().data(), beforeData);
+            QCOMPARE(Address(store.Bytes().data()), Address(beforeData));
         }
         QVERIFY(store.CheckpointsAgree());
         QCOMPARE(outcome.change.insertedLength, store.Length());
@@ -754,7 +765,7 @@ void TestMemoStore::writes()
         QVERIFY(undo.Redo(store, &outcome));
         QCOMPARE(store.Text(), after);
         if (!after.isEmpty()) {
-            QCOMPARE(store.Bytes().data(), afterData);
+            QCOMPARE(Address(store.Bytes().data()), Address(afterData));
         }
         QVERIFY(store.CheckpointsAgree());
         QCOMPARE(outcome.recorded.caret, 0);
@@ -811,11 +822,60 @@ void TestMemoStore::wholeEditKeepsTheOldText()
     QVERIFY(undo.Kept() >= old.size() && undo.Kept() <= old.size() + old.size() / 64);
     QVERIFY(store.Text() == pasted);
     QVERIFY(undo.Undo(store));
-    QCOMPARE(store.Bytes().data(), oldData);
+    QCOMPARE(Address(store.Bytes().data()), Address(oldData));
     QVERIFY(store.Text() == old);
     QVERIFY(undo.Redo(store));
     QVERIFY(store.Text() == pasted);
     QCOMPARE(undo.Held(), old.size() + pasted.size());
+}
+
+void TestMemoStore::wholeEditTakesAMovedText_data()
+{
+    QTest::addColumn<String>("old");
+    QTest::addColumn<bool>("piecewise");
+
+    QTest::newRow("into an empty store") << String() << false;
+    QTest::newRow("into an empty store, appended piece by piece") << String() << true;
+    QTest::newRow("over the whole text") << wordsText(300'000, 37) << false;
+}
+
+void TestMemoStore::wholeEditTakesAMovedText()
+{
+    // A paste that is the whole text, in a buffer with the store's room and
+    // held nowhere else, becomes the store's own buffer, not a copy; undo
+    // gives the old text back and redo the same buffer again.
+    QFETCH(String, old);
+    QFETCH(bool, piecewise);
+    const String text = wordsText(1'000'000, 41);
+    String pasted;
+    if (piecewise) {
+        // As the bytes of an X selection arrive, their size not told.
+        pasted = MemoStore::EmptyBuffer(0);
+        for (qsizetype at = 0; at < text.size(); at += 65'536) {
+            MemoStore::Append(pasted, QByteArrayView(text).sliced(
+                                          at, std::min<qsizetype>(65'536, text.size() - at)));
+        }
+    } else {
+        pasted = MemoStore::Buffer(text.size());
+        std::copy(text.begin(), text.end(), pasted.begin());
+    }
+    const char *pastedData = pasted.constData();
+    MemoStore store;
+    store.Adopt(old);
+    MemoUndo undo;
+    const MemoChange change =
+        undo.Edit(store, 0, store.Size(), std::move(pasted), {0, 0}, MemoUndo::Merge::Block);
+    QCOMPARE(Address(store.Bytes().data()), Address(pastedData));
+    QVERIFY(store.Text() == text);
+    QCOMPARE(change.insertedBytes, text.size());
+    QCOMPARE(change.removedBytes, old.size());
+    QVERIFY(store.CheckpointsAgree());
+    QVERIFY(undo.Undo(store));
+    QVERIFY(store.Text() == old);
+    QVERIFY(undo.Redo(store));
+    QCOMPARE(Address(store.Bytes().data()), Address(pastedData));
+    QVERIFY(store.Text() == text);
+    QVERIFY(store.CheckpointsAgree());
 }
 
 void TestMemoStore::shortOfMemory()
@@ -834,6 +894,9 @@ void TestMemoStore::shortOfMemory()
     QVERIFY(undo.Write(store, cleaned, {}, {}));
     undo.Edit(store, 0, 0, "typed", {}, {5, 5}, MemoUndo::Merge::Typing);
     const String paste(20'000'000, 'p');
+    MemoStore empty;
+    MemoUndo emptyUndo;
+    String moved(paste.size(), 'p');
     {
         const AddressSpaceLimit limit(StatusKilobytes("VmSize") + 4'000);
         QVERIFY(limit.isSet());
@@ -855,7 +918,17 @@ void TestMemoStore::shortOfMemory()
         QCOMPARE(undo.UndoCount(), 1);
         QCOMPARE(undo.RedoCount(), 1);
         QVERIFY(store.CheckpointsAgree());
+        // A paste handed over moved, that must be copied (it has no room at
+        // its ends) and cannot be, is left with its owner, to paste again.
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, emptyUndo.Edit(empty, 0, 0, std::move(moved), {},
+                                                                MemoUndo::Merge::Block));
+        // NOLINTNEXTLINE(bugprone-use-after-move): left as it was, by contract
+        QVERIFY(moved == paste);
+        QCOMPARE(empty.Size(), 0);
+        QVERIFY(!emptyUndo.CanUndo());
     }
+    emptyUndo.Edit(empty, 0, 0, std::move(moved), {}, MemoUndo::Merge::Block);
+    QVERIFY(empty.Text() == paste);
     QVERIFY(undo.Redo(store));
     QVERIFY(store.Text() == "typed" + cleaned);
     QVERIFY(undo.Undo(store));

@@ -321,12 +321,12 @@ void TMemo::UpdateWidth()
     view_.SetWidth(TextRect().width());
 }
 
-void TMemo::ReplaceSelection(const String &text, MemoUndo::Merge merge)
+void TMemo::ReplaceSelection(String text, MemoUndo::Merge merge)
 {
-    Replace(std::min(caret_, anchor_), std::max(caret_, anchor_), text, merge);
+    Replace(std::min(caret_, anchor_), std::max(caret_, anchor_), std::move(text), merge);
 }
 
-void TMemo::Replace(ByteOffset from, ByteOffset to, const String &text, MemoUndo::Merge merge)
+void TMemo::Replace(ByteOffset from, ByteOffset to, String text, MemoUndo::Merge merge)
 {
     if (store_.Bytes().sliced(from, to - from) == QByteArrayView(text)) {
         // The same text over itself: nothing changes but the caret.
@@ -336,9 +336,10 @@ void TMemo::Replace(ByteOffset from, ByteOffset to, const String &text, MemoUndo
         }
         return;
     }
+    const ByteOffset end = from + text.size();
     const MemoChange change =
-        undo_.Edit(store_, from, to, text, {AnchorPosition(), CaretPosition()}, merge);
-    AfterEdit(change, from + text.size(), from + text.size());
+        undo_.Edit(store_, from, to, std::move(text), {AnchorPosition(), CaretPosition()}, merge);
+    AfterEdit(change, end, end);
 }
 
 void TMemo::AfterEdit(const MemoChange &change, ByteOffset anchor, ByteOffset caret)
@@ -464,15 +465,19 @@ void TMemo::InsertFromClipboard(QClipboard::Mode mode, ByteOffset at)
     // Most X programs offer text as UTF8_STRING alone, which Qt gives only
     // decoded: the owner is asked for the bytes themselves.
     if (!source->hasFormat(Utf8Text()) && source->hasText()) {
-        if (const std::optional<X11SelectionBytes::Bytes> read = X11SelectionBytes::Read(mode)) {
-            InsertText(read->libraryForm ? read->bytes : NormaliseToLibraryForm(read->bytes), at);
+        if (std::optional<X11SelectionBytes::Bytes> read = X11SelectionBytes::Read(mode)) {
+            // Held nowhere else, the bytes become the store's own when they
+            // are the whole text: no copy.
+            InsertText(read->libraryForm ? std::move(read->bytes)
+                                         : NormaliseToLibraryForm(read->bytes),
+                       at);
             return;
         }
     }
     InsertFromMimeData(source, at);
 }
 
-void TMemo::InsertText(const String &text, ByteOffset at)
+void TMemo::InsertText(String text, ByteOffset at)
 {
     if (at >= 0) {
         // At a point: the caret goes there only with the text, so that a
@@ -481,11 +486,11 @@ void TMemo::InsertText(const String &text, ByteOffset at)
             MoveCaret(at, false);
         } else {
             undo_.EndMerge();
-            Replace(at, at, text, MemoUndo::Merge::Block);
+            Replace(at, at, std::move(text), MemoUndo::Merge::Block);
         }
     } else if (!text.isEmpty() || caret_ != anchor_) {
         undo_.EndMerge();
-        ReplaceSelection(text, MemoUndo::Merge::Block);
+        ReplaceSelection(std::move(text), MemoUndo::Merge::Block);
     }
 }
 

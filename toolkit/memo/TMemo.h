@@ -150,8 +150,10 @@ private:
 
     // Edits: replaces the bytes [from, to) with text (library form) as one
     // change, the caret after it; merge says how the undo history takes it.
-    void Replace(ByteOffset from, ByteOffset to, const String &text, MemoUndo::Merge merge);
-    void ReplaceSelection(const String &text, MemoUndo::Merge merge);
+    // Taken by value and passed on moved, so that a pasted text held nowhere
+    // else becomes the store's own buffer without a copy.
+    void Replace(ByteOffset from, ByteOffset to, String text, MemoUndo::Merge merge);
+    void ReplaceSelection(String text, MemoUndo::Merge merge);
     // Makes written (library form) the whole text, as SetText does.
     void Write(String written);
     // After the store changed, the anchor and the caret where the edit left
@@ -173,7 +175,7 @@ private:
     // The same from the clipboard or the primary selection: the bytes from
     // their owner where Qt would give them only as a QString.
     void InsertFromClipboard(QClipboard::Mode mode, ByteOffset at = -1);
-    void InsertText(const String &text, ByteOffset at);
+    void InsertText(String text, ByteOffset at);
 
     // The caret and the anchor, as offsets at character boundaries.
     void MoveCaret(ByteOffset offset, bool keepAnchor);

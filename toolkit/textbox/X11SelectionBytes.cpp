@@ -1,11 +1,13 @@
 // Hard because of the paste at 100 MB (see X11SelectionBytes.h): the bytes go
-// from the owner's chunks into one buffer, reserved at the size the owner
-// announces, and each chunk is checked for library form while the owner
-// sends the next: a chunk read deletes the property, which is the owner's
-// cue.
+// from the owner's chunks into one buffer with the room the memo's store
+// keeps at both ends (MemoStore::EmptyBuffer, grown by MemoStore::Append), so
+// that the store takes it as it is, and each chunk is checked for library
+// form while the owner sends the next: a chunk read deletes the property,
+// which is the owner's cue.
 #include "X11SelectionBytes.h"
 
 #include "text/LibraryForm.h"
+#include "text/MemoStore.h"
 #include "toolkit/XcbReplies.h"
 
 #include <QGuiApplication>
@@ -114,8 +116,7 @@ std::optional<X11SelectionBytes::Bytes> ReadChunks(xcb_connection_t *connection,
                                                    xcb_window_t window, const Atoms &atoms,
                                                    qsizetype announced)
 {
-    String bytes;
-    bytes.reserve(announced);
+    String bytes = MemoStore::EmptyBuffer(announced);
     qsizetype checked = 0;
     bool libraryForm = true;
     for (;;) {
@@ -141,7 +142,9 @@ std::optional<X11SelectionBytes::Bytes> ReadChunks(xcb_connection_t *connection,
             libraryForm = libraryForm && IsLibraryForm(QByteArrayView(bytes).sliced(checked));
             return X11SelectionBytes::Bytes{std::move(bytes), libraryForm};
         }
-        bytes.append(static_cast<const char *>(xcb_get_property_value(chunk.get())), size);
+        MemoStore::Append(
+            bytes,
+            QByteArrayView(static_cast<const char *>(xcb_get_property_value(chunk.get())), size));
         if (libraryForm) {
             const qsizetype cut = SafeCut(bytes, checked);
             libraryForm = IsLibraryForm(QByteArrayView(bytes).sliced(checked, cut - checked));
@@ -223,8 +226,11 @@ std::optional<Bytes> Read(QClipboard::Mode mode)
     if (reply->type != atoms.utf8 || reply->format != 8) {
         return std::nullopt;
     }
-    String bytes(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                 xcb_get_property_value_length(reply.get()));
+    const int size = xcb_get_property_value_length(reply.get());
+    String bytes = MemoStore::Buffer(size);
+    if (size > 0) {
+        std::memcpy(bytes.data(), xcb_get_property_value(reply.get()), std::size_t(size));
+    }
     const bool libraryForm = IsLibraryForm(bytes);
     return Bytes{std::move(bytes), libraryForm};
 }

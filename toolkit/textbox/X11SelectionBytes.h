@@ -20,6 +20,8 @@ namespace X11SelectionBytes {
 
 struct Bytes
 {
+    // In a buffer with the room at both ends that the memo's store takes
+    // without a copy (MemoStore::Buffer).
     String bytes;
     // Whether they are library form (LibraryForm.h): checked while the owner
     // sends, so that a paste need not check them again.

@@ -189,6 +189,19 @@ void TestX11Selection::paste()
         QTest::mouseClick(&memo, Qt::MiddleButton, {}, QPoint(20, 20));
     }
     QCOMPARE(memo.Text(), pasted);
+    // The bytes the store took as its own: taken back, done again, and the
+    // owner's text as pasteable as before.
+    memo.undo();
+    QCOMPARE(memo.Text(), QByteArray());
+    memo.redo();
+    QCOMPARE(memo.Text(), pasted);
+    memo.undo();
+    if (mode == QClipboard::Clipboard) {
+        memo.paste();
+    } else {
+        QTest::mouseClick(&memo, Qt::MiddleButton, {}, QPoint(20, 20));
+    }
+    QCOMPARE(memo.Text(), pasted);
 }
 
 void TestX11Selection::ownClipboard()
