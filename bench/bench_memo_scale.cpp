@@ -1056,6 +1056,35 @@ void joinedJumps(benchmark::State &state)
         put("jump_joined_first", first, scale.linear(0.5));
         put("jump_joined_later", later, 0.016);
         put("key_joined_end", keyAtEnd, 0.016);
+        // The paragraph the line-break clean-up alone leaves: prose, its
+        // blanks kept, one paragraph of the whole text. Its target is set at
+        // 100 MB; below it the first jump is for reference.
+        std::vector<double> prose;
+        std::vector<double> proseLater;
+        bool proseRight = true;
+        for (int i = 0; i < scale.repeats(); ++i) {
+            loadMemo(texts.original, 0);
+            loadMemo(texts.noLineBreaks, 0);
+            const qsizetype proseEnd = memo()->Length();
+            prose.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+            proseRight = proseRight && memo()->CaretPosition() == proseEnd;
+            memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); });
+            proseLater.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+            proseRight = proseRight && memo()->CaretPosition() == proseEnd;
+        }
+        const auto putProse = [proseRight](const char *step, const std::vector<double> &times,
+                                           double target, bool reference) {
+            std::printf("# %s: %.1f ms%s\n", figureName(step).c_str(), median(times) * 1e3,
+                        proseRight ? "" : " (the memo did not end as expected)");
+            const double seconds = proseRight ? median(times) : 1e9;
+            if (reference) {
+                recordReference(figureName(step), seconds);
+            } else {
+                recordFigure(figureName(step), seconds, target);
+            }
+        };
+        putProse("jump_prose_written", prose, 0.5, !scale.large());
+        putProse("jump_prose_later", proseLater, 0.016, false);
         state.SetIterationTime(median(first));
     }
 }
