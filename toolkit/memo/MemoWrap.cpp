@@ -263,6 +263,13 @@ void MemoWrap::MeasureFont() const
     }
     ligatures_.Clear();
     widths_.Clear();
+    prose_.assign(plain_.empty() ? 0 : (plainStride + proseRuns) * plainStride,
+                  ProsePair{proseUnknown, 0});
+    twoBytes_.assign(prose_.empty() ? 0 : 0x10000, -1);
+    for (std::size_t bytes = 0; bytes < twoBytes_.size(); ++bytes) {
+        const std::uint32_t lead = leads_[bytes & 0xff];
+        twoBytes_[bytes] = index_[(lead & 0xffff) | ((bytes >> 8) & (lead >> 16))];
+    }
     longLigatures_.clear();
     longWidths_.clear();
 }
@@ -380,6 +387,10 @@ inline int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
 
 ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const
 {
+    Resume resume;
+    if (const ByteOffset line = ProseLine(text, from, end, script, resume); line > from) {
+        return line;
+    }
     // The sums Qt's line breaker keeps: the line so far, the blanks since its
     // last word, the word being read. Each glyph's advance takes in its
     // kerning with the next glyph of its run, added when that one is read.
@@ -399,6 +410,18 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
     // A word ends: on the line, or the line ends before it.
     const auto fits = [&]() { return line + spaces + word + overhang <= width_; };
     ByteOffset at = from;
+    if (resume.at > from) {
+        // As the characters up to a word's start after a blank leave it.
+        const int blank = index_[' '];
+        at = resume.at;
+        line = resume.line;
+        spaces = glyphs_[std::size_t(blank)].advance;
+        first = false;
+        script = resume.script;
+        previous = blank;
+        beforePrevious = resume.letter;
+        previousSpace = true;
+    }
     while (at < end) {
         int length = 0;
         const int index = decode(at, length);
@@ -496,6 +519,157 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
         return first ? AnywhereLine(text, from, from, 0, end, script, true) : wordStart;
     }
     return end;
+}
+
+void MemoWrap::MeasureProsePair(std::size_t row, int second) const
+{
+    ProsePair &pair = prose_[row * plainStride + std::size_t(second)];
+    pair.reach = proseSlow;
+    const Glyph &next = glyphs_[std::size_t(second)];
+    bool ligature = false;
+    if (row >= plainStride) {
+        // A blank, then a letter: its kerning only if the letter carries
+        // on the run; a blank's advance past the slack could end a line
+        // by the blanks alone, which FastLine says.
+        if (next.space || next.script == common) {
+            return;
+        }
+        const int blank = index_[' '];
+        const Glyph &glyph = glyphs_[std::size_t(blank)];
+        const bool joins = next.script == row - plainStride;
+        const Fixed kern = joins ? Kern(blank, second, ligature) : 0;
+        if (ligature || std::int64_t(glyph.advance) + kern > slack) {
+            return;
+        }
+        pair.advance = glyph.advance + kern;
+        pair.reach = INT32_MIN / 2; // a blank never ends the line here
+        return;
+    }
+    const Glyph &glyph = glyphs_[row];
+    if (next.script == common && !next.space) {
+        return;
+    }
+    const bool joins = next.space || next.script == glyph.script;
+    const Fixed kern = joins ? Kern(int(row), second, ligature) : 0;
+    if (ligature) {
+        return;
+    }
+    pair.advance = glyph.advance + kern;
+    // FastLine weighs a word with the slack as it goes, and the word with
+    // its last glyph's overhang once the blank after it is read: past
+    // either, the line ends before the word.
+    pair.reach = next.space ? std::max(glyph.advance - Fixed(slack), pair.advance + glyph.overhang)
+                            : glyph.advance - Fixed(slack);
+}
+
+ByteOffset MemoWrap::ProseLine(const char *text, ByteOffset from, ByteOffset end, int &script,
+                               Resume &resume) const
+{
+    if (prose_.empty() || width_ <= slack) {
+        return -1;
+    }
+    const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
+    // Copies the loop keeps in registers.
+    const std::int16_t *const twoBytes = twoBytes_.data();
+    const std::uint8_t *const scripts = scripts_.data();
+    const auto glyphAt = [bytes, twoBytes](ByteOffset offset) {
+        return int(twoBytes[bytes[offset] | unsigned(bytes[offset + 1]) << 8]);
+    };
+    const int blank = index_[' '];
+    const int firstGlyph = glyphAt(from);
+    if (firstGlyph < 0 || blank < 0 || scripts[firstGlyph] == common) {
+        return -1;
+    }
+    const ProsePair *const pairs = prose_.data();
+    const ByteOffset second = from + ((bytes[from] & 0xe0) == 0xc0 ? 2 : 1);
+    const std::int64_t width = width_;
+    // The row of the glyph before (a letter's own, a blank's by its run),
+    // the run, the line's sum before that glyph, the last word's start, and
+    // whether a word ended on the line before it. The selections below are
+    // made by masks: a blank or a word's start comes every few characters,
+    // and a branch on them would be mispredicted as often.
+    std::size_t row = std::size_t(firstGlyph);
+    std::size_t run = scripts[firstGlyph];
+    std::int64_t sum = 0;
+    ByteOffset wordStart = from;
+    std::size_t ended = 0;
+    constexpr ByteOffset chunkBytes = 32;
+    const auto startsOf = [bytes](ByteOffset chunk) {
+        std::uint32_t mask = 0;
+        for (ByteOffset i = 0; i < 4; ++i) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + chunk + 8 * i, 8);
+            if constexpr (std::endian::native == std::endian::big) {
+                word = __builtin_bswap64(word);
+            }
+            const std::uint64_t starts = ~(word & ~(word << 1)) >> 7 & 0x0101010101010101ULL;
+            mask |= std::uint32_t(starts * 0x0102040810204080ULL >> 56) << (8 * i);
+        }
+        return mask;
+    };
+    for (ByteOffset chunk = second; chunk + chunkBytes < end; chunk += chunkBytes) {
+        std::uint32_t starts = startsOf(chunk);
+        while (starts != 0) {
+            const ByteOffset next = chunk + std::countr_zero(starts);
+            starts &= starts - 1;
+            const int glyph = glyphAt(next);
+            if (glyph < 0) {
+                goto handOver;
+            }
+            const std::size_t at = row * plainStride + std::size_t(glyph);
+            ProsePair pair = pairs[at];
+            if (sum + pair.reach > width) {
+                if (pair.reach == proseUnknown) {
+                    MeasureProsePair(row, glyph);
+                    pair = pairs[at];
+                }
+                if (pair.reach == proseSlow) {
+                    goto handOver;
+                }
+                if (sum + pair.reach > width) {
+                    if (ended == 0) {
+                        return -1; // the line's first word: FastLine's rules
+                    }
+                    // The run before the word: its blank's, that of the
+                    // letter before it.
+                    ByteOffset letter = wordStart - 1;
+                    letter -= (bytes[letter - 1] & 0xc0) == 0x80 ? 2 : 1;
+                    script = scripts[glyphAt(letter)];
+                    return wordStart;
+                }
+            }
+            sum += pair.advance;
+            const std::size_t space = -std::size_t(glyph == blank);
+            const std::size_t blankBefore = -std::size_t(row >= plainStride);
+            ended |= space & ~blankBefore;
+            wordStart += (next - wordStart) & ByteOffset(blankBefore);
+            run ^= (run ^ scripts[glyph]) & ~space;
+            row = std::size_t(glyph) + ((plainStride + run - std::size_t(glyph)) & space);
+        }
+    }
+handOver:
+    if (wordStart > from) {
+        // The line's sum up to the blank before the word, summed again here
+        // rather than kept on the way, and the letter before that blank.
+        const ByteOffset blankAt = wordStart - 1;
+        ByteOffset letterAt = blankAt;
+        letterAt -= (bytes[letterAt - 1] & 0xc0) == 0x80 ? 2 : 1;
+        const int letter = glyphAt(letterAt);
+        std::int64_t line = 0;
+        std::size_t again = std::size_t(firstGlyph);
+        std::size_t runAgain = scripts[firstGlyph];
+        for (ByteOffset at = second; at <= blankAt; at += (bytes[at] & 0xe0) == 0xc0 ? 2 : 1) {
+            const int glyph = glyphAt(at);
+            line += pairs[again * plainStride + std::size_t(glyph)].advance;
+            runAgain = glyph == blank ? runAgain : scripts[glyph];
+            again = glyph == blank ? plainStride + runAgain : std::size_t(glyph);
+        }
+        resume.at = wordStart;
+        resume.line = line;
+        resume.script = scripts[letter];
+        resume.letter = letter;
+    }
+    return -1;
 }
 
 bool MemoWrap::ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,

@@ -121,6 +121,41 @@ private:
     // The start of the line after the one at from by the fast measure, or -1
     // where it cannot say (text it does not know, a word wider than a line).
     ByteOffset FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
+    // Where FastLine takes a line on from: a word's start after a blank,
+    // the line's sum up to that blank, and the run and glyph before it.
+    struct Resume
+    {
+        ByteOffset at = -1;
+        std::int64_t line = 0;
+        int script = 0;
+        int letter = -1;
+    };
+    // FastLine's line over plain prose, summed in one pass without its
+    // branches: letters of the simple scripts with single blanks between
+    // words. -1 where FastLine must say (anything else, a ligature, the
+    // line's first word not fitting, the paragraph's end in view), and
+    // then, past the line's first word, where FastLine may take it on.
+    ByteOffset ProseLine(const char *text, ByteOffset from, ByteOffset end, int &script,
+                         Resume &resume) const;
+    // The sums of a pair as ProseLine adds them: the first's advance with
+    // its kerning with the second (of a blank: the blank's, whose kerning
+    // depends on the run it carries on, so a blank's row is by that run),
+    // and what the line must still hold once it is added (the advance less
+    // the slack for a glyph inside a word, with its overhang and its
+    // kerning with the blank after a word's last).
+    struct ProsePair
+    {
+        std::int32_t reach = 0;
+        std::int32_t advance = 0;
+    };
+    static constexpr std::int32_t proseUnknown = INT32_MAX;
+    static constexpr std::int32_t proseSlow = INT32_MAX - 1;
+    static constexpr std::size_t proseRuns = 5; // the scripts a blank's run can be
+    void MeasureProsePair(std::size_t row, int second) const;
+    mutable std::vector<ProsePair> prose_;
+    // The glyph of the character a byte leads, by that byte and the next
+    // (the next one's bits taken only where the first leads two).
+    mutable std::vector<std::int16_t> twoBytes_;
     // The same for a line whose first word is wider than the line; unless
     // known, only once it finds that word wider (-1 if it does not). It
     // takes the line up at a cluster at, the clusters before it summing to
