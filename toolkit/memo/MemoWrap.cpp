@@ -565,7 +565,10 @@ void MemoWrap::MeasureProsePair(std::size_t row, int second) const
 ByteOffset MemoWrap::ProseLine(const char *text, ByteOffset from, ByteOffset end, int &script,
                                Resume &resume) const
 {
-    if (prose_.empty() || width_ <= slack) {
+    constexpr ByteOffset chunkBytes = 32;
+    // Short of a chunk before the end, no line is found here (and a glyph
+    // is read with the byte after its first).
+    if (prose_.empty() || width_ <= slack || end - from <= chunkBytes + 2) {
         return -1;
     }
     const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
@@ -593,7 +596,6 @@ ByteOffset MemoWrap::ProseLine(const char *text, ByteOffset from, ByteOffset end
     std::int64_t sum = 0;
     ByteOffset wordStart = from;
     std::size_t ended = 0;
-    constexpr ByteOffset chunkBytes = 32;
     const auto startsOf = [bytes](ByteOffset chunk) {
         std::uint32_t mask = 0;
         for (ByteOffset i = 0; i < 4; ++i) {
