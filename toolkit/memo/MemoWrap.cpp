@@ -25,13 +25,17 @@ constexpr std::int64_t slack = 64 * 64;
 constexpr std::uint8_t common = 0;
 constexpr std::uint8_t latin = 1;
 constexpr std::uint8_t cyrillic = 2;
-constexpr std::uint8_t other = 3;
+constexpr std::uint8_t greek = 3;
+constexpr std::uint8_t other = 4;
 
 bool Simple(char32_t point)
 {
     return (point >= 'a' && point <= 'z') || (point >= 'A' && point <= 'Z') ||
            (point >= '0' && point <= '9') || point == ' ' ||
            (point >= 0xc0 && point <= 0xff && point != 0xd7 && point != 0xf7) ||
+           // Greek letters, not its marks and punctuation.
+           point == 0x386 || (point >= 0x388 && point <= 0x38a) || point == 0x38c ||
+           (point >= 0x38e && point <= 0x3a1) || (point >= 0x3a3 && point <= 0x3ce) ||
            (point >= 0x400 && point <= 0x45f);
 }
 
@@ -45,6 +49,8 @@ std::uint8_t ScriptOf(char32_t point)
         return latin;
     case QChar::Script_Cyrillic:
         return cyrillic;
+    case QChar::Script_Greek:
+        return greek;
     default:
         return other;
     }
@@ -158,10 +164,10 @@ template <typename Value> void MemoWrap::Kept<Value>::Clear()
 
 void MemoWrap::Append(Chars &chars, int index) const
 {
-    if (chars.count < 8) {
-        chars.key |= std::uint64_t(index + 1) << (8 * chars.count);
+    if (chars.count < keyChars) {
+        chars.key |= std::uint64_t(index + 1) << (keyBits * chars.count);
     } else {
-        if (chars.count == 8) {
+        if (chars.count == keyChars) {
             chars.text = TextOf(chars);
         }
         chars.text += QChar(points_[std::size_t(index)]);
@@ -172,10 +178,10 @@ void MemoWrap::Append(Chars &chars, int index) const
 MemoWrap::Chars MemoWrap::Joined(const Chars &first, const Chars &second) const
 {
     Chars joined = first;
-    for (int i = 0; i < std::min(second.count, 8); ++i) {
-        Append(joined, int((second.key >> (8 * i)) & 0xff) - 1);
+    for (int i = 0; i < std::min(second.count, keyChars); ++i) {
+        Append(joined, int((second.key >> (keyBits * i)) & keyMask) - 1);
     }
-    for (qsizetype i = 8; i < second.text.size(); ++i) {
+    for (qsizetype i = keyChars; i < second.text.size(); ++i) {
         Append(joined, index_[second.text[i].unicode()]);
     }
     return joined;
@@ -183,12 +189,12 @@ MemoWrap::Chars MemoWrap::Joined(const Chars &first, const Chars &second) const
 
 QString MemoWrap::TextOf(const Chars &chars) const
 {
-    if (chars.count > 8) {
+    if (chars.count > keyChars) {
         return chars.text;
     }
     QString text;
     for (int i = 0; i < chars.count; ++i) {
-        text += QChar(points_[std::size_t((chars.key >> (8 * i)) & 0xff) - 1]);
+        text += QChar(points_[std::size_t((chars.key >> (keyBits * i)) & keyMask) - 1]);
     }
     return text;
 }
@@ -324,7 +330,7 @@ MemoWrap::Measured MemoWrap::Ligatures(const Chars &context, const Chars &chain)
 {
     // What Qt gives the few characters around ligatures, less what the
     // advances and pairs say; and the overhang of the chain's last glyph.
-    const bool packed = context.count <= 8;
+    const bool packed = context.count <= keyChars;
     if (packed) {
         if (const Measured *found = ligatures_.Find(context.key)) {
             return *found;
@@ -448,7 +454,10 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
         }
         if (glyph.space) {
             if (previous >= 0 && !previousSpace) {
-                if (!fits()) {
+                // A line's first word with a blank after it is wider than
+                // the line by its advance alone, as Qt weighs it: its last
+                // glyph's overhang does not break it.
+                if (!fits() && (!first || line + spaces + word > width_)) {
                     script = wordScript;
                     return first ? AnywhereLine(text, from, from, 0, end, script, true) : wordStart;
                 }
@@ -532,9 +541,9 @@ bool MemoWrap::ReadCluster(const char *text, ByteOffset at, ByteOffset end, int 
 MemoWrap::Fixed MemoWrap::Width(const Chars &chars) const
 {
     if (chars.count == 1) {
-        return glyphs_[std::size_t(chars.key & 0xff) - 1].advance;
+        return glyphs_[std::size_t(chars.key & keyMask) - 1].advance;
     }
-    if (chars.count > 8) {
+    if (chars.count > keyChars) {
         const auto found = longWidths_.constFind(chars.text);
         if (found != longWidths_.cend()) {
             return *found;

@@ -4,9 +4,10 @@
 //
 // Hard because the first jump to the far end of a 64 M-character paragraph
 // must take at most 0.5 s, and Qt lays out 0.41 us a character (26 s for that
-// paragraph): so text of the simple scripts (Latin, Cyrillic, digits, blanks)
-// is measured here at a few ns a character with Qt's own advances, kerning
-// and right bearings, as its line breaker adds them up, and everything else
+// paragraph): so text of the simple scripts (Latin, Cyrillic, Greek,
+// digits, blanks) is measured here at a few ns a character with Qt's own
+// advances, kerning and right bearings, as its line breaker adds them up,
+// and everything else
 // falls back to a QTextLayout over a short window that starts at a line
 // start. Greedy wrapping is memoryless given a line's start, so each window
 // gives the whole paragraph's lines.
@@ -55,7 +56,7 @@ private:
     {
         Fixed advance = 0;
         Fixed overhang = 0;      // max(0, -right bearing)
-        std::uint8_t script = 0; // 0 common, 1 Latin, 2 Cyrillic
+        std::uint8_t script = 0; // 0 common, 1 Latin, 2 Cyrillic, 3 Greek
         bool space = false;
     };
     struct Pair
@@ -64,13 +65,16 @@ private:
         bool ligature = false;
     };
     // A few simple characters by index, the key of the measures kept: up to
-    // eight packed in a number (indexes + 1, a byte each), longer ones as
+    // seven packed in a number (indexes + 1, nine bits each), longer ones as
     // text. Built without allocating, as a ligature meets them often.
+    static constexpr int keyBits = 9;
+    static constexpr int keyChars = 7;
+    static constexpr std::uint64_t keyMask = (1U << keyBits) - 1;
     struct Chars
     {
         std::uint64_t key = 0;
         int count = 0;
-        QString text; // past eight characters only
+        QString text; // past seven characters only
     };
     // A character, or a chain of ligatures, as Qt shapes it.
     struct Cluster
@@ -141,7 +145,7 @@ private:
         std::int64_t previousSum;
         int previousRun;
     };
-    static constexpr std::size_t plainStride = 256;
+    static constexpr std::size_t plainStride = 320;
     void PlainSteps(const char *text, ByteOffset end, Steps &steps) const;
     bool ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
                      Cluster &cluster) const;
@@ -188,9 +192,9 @@ private:
     mutable std::vector<Pair> pairs_;
     static constexpr std::int16_t kernSlow = INT16_MIN;
     mutable std::vector<std::int16_t> kerns_;
-    // By (first << 8) | second: the simple characters are fewer than 256.
+    // By first * plainStride + second: the simple characters are fewer.
     mutable std::vector<Plain> plain_;
-    mutable std::array<std::uint8_t, 256> scripts_{}; // by index
+    mutable std::array<std::uint8_t, plainStride> scripts_{}; // by index
     // By a UTF-8 lead byte: the code point's bits it holds (0x7ff, none
     // simple, for one that leads no simple character) and, high, a mask
     // of the next byte's that it takes.

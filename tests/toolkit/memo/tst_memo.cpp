@@ -2225,6 +2225,46 @@ QList<qsizetype> layoutLineStarts(const TMemo *memo, const QString &text)
     return starts;
 }
 
+// Some 6,000 characters of words that fit the memo's line by their advance
+// but not with the overhang of their last glyph, each followed by a few
+// short words.
+QString overhangingWords(const TMemo *memo)
+{
+    const auto measure = [memo](const QString &text, qreal &natural) {
+        QTextLayout layout(text, memo->font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        natural = line.naturalTextWidth();
+        return line.horizontalAdvance();
+    };
+    QRandomGenerator random(21);
+    static const char16_t letters[] = u"aeilmnorsu";
+    QString words;
+    QString word;
+    while (words.size() < 6'000) {
+        word += QChar(letters[random.bounded(10)]);
+        qreal natural = 0;
+        const qreal advance = measure(word + u"V"_s, natural);
+        if (advance > memo->WrapWidth()) {
+            word.clear();
+        } else if (natural > memo->WrapWidth()) {
+            // Then a few short words: a line that wrongly starts at the V
+            // holds fewer of them, and the lines after it differ too.
+            words += word + u"V "_s;
+            word.clear();
+            for (int n = 0; n < 12; ++n) {
+                for (int i = 2 + int(random.bounded(4)); i > 0; --i) {
+                    words += QChar(letters[random.bounded(10)]);
+                }
+                words += QLatin1Char(' ');
+            }
+        }
+    }
+    return words;
+}
+
 // The starts of the memo's lines from the one that shows position, count of
 // them on or back, as Up, Down and Home find them.
 QList<qsizetype> memoLineStarts(TMemo *memo, qsizetype position, int count, bool down)
@@ -2304,6 +2344,34 @@ void TestMemo::linesAreOneWrapOfTheParagraph_data()
     QTest::newRow("right to left first")
         << u"\u05e9\u05dc\u05d5\u05dd "_s + mixedText(5, 40'000, false) << qsizetype(45'000)
         << u"start"_s;
+    // Words each a line wide by its advance but not with the overhang of
+    // its last glyph, which Qt does not hold against a line's first word
+    // when a blank follows: each keeps a line whole (made at the memo's
+    // width in the test).
+    for (const QString &way : ways) {
+        QTest::addRow("first words that fit but for their overhang, %s", qPrintable(way))
+            << u"overhang"_s << qsizetype(1'000'000) << way;
+    }
+    // Greek, measured as Latin and Cyrillic are: words with kerning pairs
+    // among Latin and Cyrillic ones, and one word wider than many lines.
+    QRandomGenerator random(22);
+    QString greek;
+    static const char16_t greekLetters[] =
+        u"\u0391\u0392\u0393\u0394\u039b\u03a4\u03a5\u03a9\u0386\u038c\u03b1\u03b2"
+        u"\u03b3\u03bb\u03bf\u03c1\u03c2\u03c4\u03c5\u03ac\u03ad\u03cc\u03ce\u0390";
+    const int greekCount = int(std::size(greekLetters)) - 1;
+    while (greek.size() < 30'000) {
+        for (int n = 1 + int(random.bounded(9)); n > 0; --n) {
+            greek += QChar(greekLetters[random.bounded(greekCount)]);
+        }
+        greek += random.bounded(8) == 0 ? u" AVo \u0416\u0443 "_s : u" "_s;
+    }
+    for (int n = 0; n < 400; ++n) {
+        greek += QChar(greekLetters[random.bounded(greekCount)]);
+    }
+    for (const QString &way : {u"start"_s, u"end"_s, u"middle"_s}) {
+        QTest::addRow("Greek, %s", qPrintable(way)) << greek << greek.size() << way;
+    }
 }
 
 void TestMemo::linesAreOneWrapOfTheParagraph()
@@ -2315,7 +2383,14 @@ void TestMemo::linesAreOneWrapOfTheParagraph()
     QFETCH(QString, unit);
     QFETCH(qsizetype, length);
     QFETCH(QString, way);
-    if (length > 64'000 && !unit.startsWith(QLatin1Char('W'))) {
+    // Units that start a line wherever they come: one that starts with a
+    // word wider than a line, or with one as wide as a line.
+    bool startsLine = unit.startsWith(QLatin1Char('W'));
+    if (unit == u"overhang"_s) {
+        unit = overhangingWords(memo_);
+        startsLine = true;
+    }
+    if (length > 64'000 && !startsLine) {
         // One word again and again: the unit becomes as many of it as end
         // where a line does, so that the next line starts as the first.
         const QString many = unit.repeated(400);
