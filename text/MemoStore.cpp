@@ -262,8 +262,13 @@ void MemoStore::Split(Checkpoint from, ByteOffset to, std::vector<Checkpoint> &o
 
 void MemoStore::Rebuild()
 {
+    // With room for the checkpoints edits add: filled to the brim, the first
+    // edit that may add one (a keystroke in the middle) would move the whole
+    // index to a new allocation, fresh pages faulted in (some 0.2 ms of a
+    // 1 ms keystroke at 10 MB, growing with the text).
+    const auto expected = std::size_t(text_.size() / checkpointSpacing + 1);
     std::vector<Checkpoint> fresh;
-    fresh.reserve(std::size_t(text_.size() / checkpointSpacing + 1));
+    fresh.reserve(expected + expected / 16 + 16);
     fresh.push_back({0, 0, 0, 0});
     Split(fresh.front(), text_.size(), fresh);
     const Checkpoint &last = fresh.back();
@@ -443,12 +448,20 @@ String MemoStore::Adopt(String &&text)
 
 MemoStore::Whole MemoStore::AdoptKeeping(String &&text)
 {
-    std::vector<Checkpoint> checkpoints = checkpoints_;
+    // The old checkpoints go with the old text as they are, room included,
+    // not copied (a copy filled to the brim made the first keystroke after
+    // an undo move the whole index); Take replaces them only once nothing
+    // can fail, so they come back if it does.
     Whole old;
     old.length_ = length_;
     old.lineBreaks_ = lineBreaks_;
-    old.text_ = Take(text);
-    old.checkpoints_ = std::move(checkpoints);
+    std::swap(old.checkpoints_, checkpoints_);
+    try {
+        old.text_ = Take(text);
+    } catch (...) {
+        std::swap(old.checkpoints_, checkpoints_);
+        throw;
+    }
     return old;
 }
 

@@ -918,6 +918,13 @@ void TestMemoStore::shortOfMemory()
         QCOMPARE(undo.UndoCount(), 1);
         QCOMPARE(undo.RedoCount(), 1);
         QVERIFY(store.CheckpointsAgree());
+        // The whole text replaced: the old checkpoints leave with the old
+        // text only once the new one is in.
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, undo.Edit(store, 0, store.Size(), paste, {}, {},
+                                                           MemoUndo::Merge::Block));
+        QVERIFY(store.Text() == cleaned);
+        QCOMPARE(undo.UndoCount(), 1);
+        QVERIFY(store.CheckpointsAgree());
         // A paste handed over moved, that must be copied (it has no room at
         // its ends) and cannot be, is left with its owner, to paste again.
         QVERIFY_THROWS_EXCEPTION(std::bad_alloc, emptyUndo.Edit(empty, 0, 0, std::move(moved), {},
@@ -925,6 +932,7 @@ void TestMemoStore::shortOfMemory()
         // NOLINTNEXTLINE(bugprone-use-after-move): left as it was, by contract
         QVERIFY(moved == paste);
         QCOMPARE(empty.Size(), 0);
+        QVERIFY(empty.CheckpointsAgree());
         QVERIFY(!emptyUndo.CanUndo());
     }
     emptyUndo.Edit(empty, 0, 0, std::move(moved), {}, MemoUndo::Merge::Block);
