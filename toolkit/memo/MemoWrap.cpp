@@ -587,15 +587,14 @@ ByteOffset MemoWrap::ProseLine(const char *text, ByteOffset from, ByteOffset end
     const ByteOffset second = from + ((bytes[from] & 0xe0) == 0xc0 ? 2 : 1);
     const std::int64_t width = width_;
     // The row of the glyph before (a letter's own, a blank's by its run),
-    // the run, the line's sum before that glyph, the last word's start, and
-    // whether a word ended on the line before it. The selections below are
+    // the run, the line's sum before that glyph, and the last word's start
+    // (past from once a word ended: from is a letter). The selections below are
     // made by masks: a blank or a word's start comes every few characters,
     // and a branch on them would be mispredicted as often.
     std::size_t row = std::size_t(firstGlyph);
     std::size_t run = scripts[firstGlyph];
     std::int64_t sum = 0;
     ByteOffset wordStart = from;
-    std::size_t ended = 0;
     const auto startsOf = [bytes](ByteOffset chunk) {
         std::uint32_t mask = 0;
         for (ByteOffset i = 0; i < 4; ++i) {
@@ -629,7 +628,7 @@ ByteOffset MemoWrap::ProseLine(const char *text, ByteOffset from, ByteOffset end
                     goto handOver;
                 }
                 if (sum + pair.reach > width) {
-                    if (ended == 0) {
+                    if (wordStart == from) {
                         return -1; // the line's first word: FastLine's rules
                     }
                     // The run before the word: its blank's, that of the
@@ -643,7 +642,6 @@ ByteOffset MemoWrap::ProseLine(const char *text, ByteOffset from, ByteOffset end
             sum += pair.advance;
             const std::size_t space = -std::size_t(glyph == blank);
             const std::size_t blankBefore = -std::size_t(row >= plainStride);
-            ended |= space & ~blankBefore;
             wordStart += (next - wordStart) & ByteOffset(blankBefore);
             run ^= (run ^ scripts[glyph]) & ~space;
             row = std::size_t(glyph) + ((plainStride + run - std::size_t(glyph)) & space);
