@@ -108,6 +108,24 @@ QTextLine LayOne(QTextLayout &layout)
     return line;
 }
 
+// The character starts of the 32 bytes at bytes as one mask, bit i for byte
+// i: a byte starts a character unless it is 10xxxxxx, and the high bit of
+// each such byte is gathered into the byte's bit.
+std::uint32_t CharacterStarts(const unsigned char *bytes)
+{
+    std::uint32_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + 8 * i, 8);
+        if constexpr (std::endian::native == std::endian::big) {
+            word = __builtin_bswap64(word);
+        }
+        const std::uint64_t starts = ~(word & ~(word << 1)) >> 7 & 0x0101010101010101ULL;
+        mask |= std::uint32_t(starts * 0x0102040810204080ULL >> 56) << (8 * i);
+    }
+    return mask;
+}
+
 } // namespace
 
 template <typename Value> const Value *MemoWrap::Kept<Value>::Find(std::uint64_t key) const
@@ -595,19 +613,7 @@ ByteOffset MemoWrap::ProseLine(const char *text, ByteOffset from, ByteOffset end
     std::size_t run = scripts[firstGlyph];
     std::int64_t sum = 0;
     ByteOffset wordStart = from;
-    const auto startsOf = [bytes](ByteOffset chunk) {
-        std::uint32_t mask = 0;
-        for (ByteOffset i = 0; i < 4; ++i) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + chunk + 8 * i, 8);
-            if constexpr (std::endian::native == std::endian::big) {
-                word = __builtin_bswap64(word);
-            }
-            const std::uint64_t starts = ~(word & ~(word << 1)) >> 7 & 0x0101010101010101ULL;
-            mask |= std::uint32_t(starts * 0x0102040810204080ULL >> 56) << (8 * i);
-        }
-        return mask;
-    };
+    const auto startsOf = [bytes](ByteOffset chunk) { return CharacterStarts(bytes + chunk); };
     for (ByteOffset chunk = second; chunk + chunkBytes < end; chunk += chunkBytes) {
         std::uint32_t starts = startsOf(chunk);
         while (starts != 0) {
@@ -836,21 +842,7 @@ void MemoWrap::PlainSteps(const char *text, ByteOffset end, Steps &steps) const
     // A chunk's character starts as one mask, bit i for byte i: the loop
     // over them ends once a chunk, mispredicted, so chunks are long.
     constexpr ByteOffset chunkBytes = 32;
-    const auto startsOf = [bytes](ByteOffset chunk) {
-        std::uint32_t mask = 0;
-        for (ByteOffset i = 0; i < 4; ++i) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, bytes + chunk + 8 * i, 8);
-            if constexpr (std::endian::native == std::endian::big) {
-                word = __builtin_bswap64(word);
-            }
-            // A byte starts a character unless it is 10xxxxxx; the high
-            // bit of each such byte gathered into the byte's bit.
-            const std::uint64_t starts = ~(word & ~(word << 1)) >> 7 & 0x0101010101010101ULL;
-            mask |= std::uint32_t(starts * 0x0102040810204080ULL >> 56) << (8 * i);
-        }
-        return mask;
-    };
+    const auto startsOf = [bytes](ByteOffset chunk) { return CharacterStarts(bytes + chunk); };
     // The last byte of a chunk may lead a character whose second byte is
     // the next chunk's first: it must be there.
     for (ByteOffset chunk = at + steps.length; chunk + chunkBytes < end; chunk += chunkBytes) {
