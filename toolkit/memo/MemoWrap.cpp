@@ -99,6 +99,15 @@ int ScriptBefore(QByteArrayView text, ByteOffset paragraph, ByteOffset offset)
     return common;
 }
 
+// Whether the character at offset is of no script of its own.
+bool CommonAt(QByteArrayView text, ByteOffset offset)
+{
+    const QString point =
+        QString::fromUtf8(text.sliced(offset, std::min<qsizetype>(text.size() - offset, 4)));
+    const QChar::Script script = point.isEmpty() ? QChar::Script_Common : point[0].script();
+    return script == QChar::Script_Common || script == QChar::Script_Inherited;
+}
+
 QTextLine LayOne(QTextLayout &layout)
 {
     layout.beginLayout();
@@ -225,6 +234,7 @@ MemoWrap::MemoWrap()
 void MemoWrap::SetFont(const QFont &font)
 {
     font_ = font;
+    cjk_.SetFont(font);
     // Measured when a long paragraph is first walked, not here: the window
     // sets its font at start-up, and most texts never need the measure.
     measured_ = false;
@@ -1055,15 +1065,27 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
         MeasureFont();
     }
     int script = ScriptBefore(text, paragraph, from);
+    // After a line of ideographs, found again only when a line needs it.
+    bool scriptKnown = true;
     std::vector<ByteOffset> starts;
     ByteOffset at = from;
+    ByteOffset before = -1; // the line start before at, once known
     while (at < end) {
         // Right-to-left paragraphs order their runs by levels the fast
         // measure does not know. Simple text breaks only after a blank, so a
         // line that starts after something else most often starts inside a
         // word wider than a line.
         ByteOffset next = -1;
-        if (!rightToLeft && at > paragraph && text[at - 1] != ' ') {
+        if (!rightToLeft && MemoCjk::Leads(text[at])) {
+            next = cjk_.Line(text.data(), paragraph, at, end, width_);
+        }
+        if (next > at) {
+            scriptKnown = false;
+        } else if (!scriptKnown) {
+            script = ScriptBefore(text, paragraph, at);
+            scriptKnown = true;
+        }
+        if (!rightToLeft && next <= at && at > paragraph && text[at - 1] != ' ') {
             int inWord = script;
             next = InWordLine(text.data(), at, at, 0, end, inWord);
             if (next > at) {
@@ -1077,11 +1099,22 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
             if (next >= end || !lineStart(next)) {
                 return;
             }
+            before = at;
             at = next;
             continue;
         }
+        // A window's first characters of no script take the run of what
+        // follows them, where the paragraph gives them the run before: such
+        // a window starts at the line before, whose lines then hold at.
         starts.clear();
-        WindowLines(text, at, end, rightToLeft, starts);
+        if (before >= 0 && CommonAt(text, at)) {
+            WindowLines(text, before, end, rightToLeft, starts);
+            const auto found = std::find(starts.begin(), starts.end(), at);
+            starts.erase(starts.begin(), found == starts.end() ? found : found + 1);
+        }
+        if (starts.empty()) {
+            WindowLines(text, at, end, rightToLeft, starts);
+        }
         if (starts.empty()) {
             return; // the rest is one line
         }
@@ -1090,7 +1123,9 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
                 return;
             }
         }
+        before = starts.size() > 1 ? starts[starts.size() - 2] : at;
         at = starts.back();
         script = ScriptBefore(text, paragraph, at);
+        scriptKnown = true;
     }
 }

@@ -13,6 +13,8 @@
 // gives the whole paragraph's lines.
 #pragma once
 
+#include "MemoCjk.h"
+
 #include "text/Units.h"
 
 #include <QByteArrayView>
@@ -238,4 +240,6 @@ private:
     mutable Kept<Fixed> widths_;
     mutable QHash<QString, Measured> longLigatures_;
     mutable QHash<QString, Fixed> longWidths_;
+    // Lines of ideographs, kana and Hangul.
+    MemoCjk cjk_;
 };
