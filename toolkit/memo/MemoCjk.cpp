@@ -83,7 +83,7 @@ bool Cover(const Table &table, qsizetype at, std::vector<bool> &glyphs)
         return false;
     }
     if (format == 1) {
-        for (int i = 0; i < count; ++i) {
+        for (qsizetype i = 0; i < count; ++i) {
             const int glyph = table.U16(at + 4 + 2 * i);
             if (glyph < 0) {
                 return false;
@@ -93,7 +93,7 @@ bool Cover(const Table &table, qsizetype at, std::vector<bool> &glyphs)
         return true;
     }
     if (format == 2) {
-        for (int i = 0; i < count; ++i) {
+        for (qsizetype i = 0; i < count; ++i) {
             const int first = table.U16(at + 4 + 6 * i);
             const int last = table.U16(at + 6 + 6 * i);
             if (first < 0 || last < 0) {
@@ -126,7 +126,7 @@ bool CoverLookups(const Table &table, bool positioning, std::vector<bool> &glyph
     const int extension = positioning ? 9 : 7;
     const int context = positioning ? 7 : 5;
     const int chained = positioning ? 8 : 6;
-    for (int i = 0; i < lookups; ++i) {
+    for (qsizetype i = 0; i < lookups; ++i) {
         const int offset = table.U16(list + 2 + 2 * i);
         if (offset < 0) {
             return false;
@@ -137,7 +137,7 @@ bool CoverLookups(const Table &table, bool positioning, std::vector<bool> &glyph
         if (subtables < 0) {
             return false;
         }
-        for (int j = 0; j < subtables; ++j) {
+        for (qsizetype j = 0; j < subtables; ++j) {
             const int subOffset = table.U16(lookup + 6 + 2 * j);
             if (subOffset < 0) {
                 return false;
@@ -165,17 +165,17 @@ bool CoverLookups(const Table &table, bool positioning, std::vector<bool> &glyph
                 if (count < 0) {
                     return -1;
                 }
-                for (int k = 0; k < count; ++k) {
+                for (qsizetype k = 0; k < count; ++k) {
                     if (!coverAt(place + 2 + 2 * k)) {
                         return -1;
                     }
                 }
-                return place + 2 + 2 * count;
+                return place + 2 + 2 * qsizetype(count);
             };
             if (type == context && format == 3) {
                 // glyphCount, lookupCount, then the coverages.
                 const int count = table.U16(sub + 2);
-                for (int k = 0; k < count; ++k) {
+                for (qsizetype k = 0; k < count; ++k) {
                     if (!coverAt(sub + 6 + 2 * k)) {
                         return false;
                     }
@@ -186,7 +186,7 @@ bool CoverLookups(const Table &table, bool positioning, std::vector<bool> &glyph
             } else if (type == chained && format == 3) {
                 // Backtrack, input and lookahead coverages.
                 qsizetype place = sub + 2;
-                for (int k = 0; k < 3 && place >= 0; ++k) {
+                for (qsizetype k = 0; k < 3 && place >= 0; ++k) {
                     place = coverArray(place);
                 }
                 if (place < 0) {
@@ -224,14 +224,14 @@ bool CoverKerning(const Table &table, std::vector<bool> &glyphs)
         return false;
     }
     qsizetype sub = 4;
-    for (int i = 0; i < subtables; ++i) {
+    for (qsizetype i = 0; i < subtables; ++i) {
         const int length = table.U16(sub + 2);
         const int coverage = table.U16(sub + 4);
         const int pairs = table.U16(sub + 6);
         if (length < 0 || coverage < 0 || (coverage >> 8) != 0 || pairs < 0) {
             return false;
         }
-        for (int k = 0; k < pairs; ++k) {
+        for (qsizetype k = 0; k < pairs; ++k) {
             const int left = table.U16(sub + 14 + 6 * k);
             const int right = table.U16(sub + 16 + 6 * k);
             if (left < 0 || right < 0) {

@@ -61,7 +61,7 @@ public:
 private:
     // 26.6 units: 64 px. A word this far past the line's end does not come
     // back, whatever follows it.
-    static constexpr std::int64_t slack = 64 * 64;
+    static constexpr std::int64_t slack = std::int64_t{64} * 64;
     static constexpr std::uint8_t noEngine = 0xff;
 
     // A code point of the Basic Multilingual Plane as measured on first use.

@@ -7,6 +7,7 @@
 // paragraph): so text of the simple scripts (Latin, Cyrillic, Greek,
 // digits, blanks) is measured here at a few ns a character with Qt's own
 // advances, kerning and right bearings, as its line breaker adds them up,
+// lines of ideographs, kana and Hangul by MemoCjk (35 M of them at 100 MB),
 // and everything else
 // falls back to a QTextLayout over a short window that starts at a line
 // start. Greedy wrapping is memoryless given a line's start, so each window
