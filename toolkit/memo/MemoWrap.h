@@ -6,8 +6,10 @@
 // must take at most 0.5 s, and Qt lays out 0.41 us a character (26 s for that
 // paragraph): so text of the simple scripts (Latin, Cyrillic, Greek,
 // digits, blanks) is measured here at a few ns a character with Qt's own
-// advances, kerning and right bearings, as its line breaker adds them up,
-// and everything else
+// advances, kerning and right bearings, as its line breaker adds them up
+// (lines of plain prose one after another in a loop of some 20
+// instructions a character: the jump in 64 M characters of prose stood at
+// 0.5 s before), and everything else
 // falls back to a QTextLayout over a short window that starts at a line
 // start. Greedy wrapping is memoryless given a line's start, so each window
 // gives the whole paragraph's lines.
