@@ -120,3 +120,38 @@ std::string benchCjkText(std::size_t size)
     }
     return text;
 }
+
+std::string benchKoreanText(std::size_t size)
+{
+    std::mt19937 random(20261220);
+    auto below = [&random](std::uint32_t n) { return static_cast<std::uint32_t>(random() % n); };
+    std::string text;
+    text.reserve(size + 16);
+    std::size_t words = 0;
+    while (text.size() < size) {
+        for (std::uint32_t n = 1 + below(5); n > 0; --n) {
+            // Hangul syllables, U+AC00 to U+D7A3.
+            const std::uint32_t point = 0xAC00 + below(11172);
+            text += static_cast<char>(0xE0 | (point >> 12));
+            text += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (point & 0x3F));
+        }
+        text += ++words % 12 == 0 ? " \r\n" : " ";
+    }
+    // A cut inside a syllable or a CR LF leaves a broken end: mended with
+    // one-byte characters.
+    text.resize(size);
+    std::size_t end = size;
+    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) {
+        --end;
+    }
+    if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0xE0 && size - end + 1 < 3) {
+        for (std::size_t at = end - 1; at < size; ++at) {
+            text[at] = 'x';
+        }
+    }
+    if (size > 0 && text[size - 1] == '\r') {
+        text[size - 1] = 'x';
+    }
+    return text;
+}

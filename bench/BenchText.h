@@ -18,3 +18,9 @@ std::string benchTextWithLongParagraphs(std::size_t size);
 // prolonged sound mark, small kana), three bytes each, and a CR LF after
 // every sentence or few; no blanks.
 std::string benchCjkText(std::size_t size);
+
+// Korean prose of exactly size bytes: words of one to five Hangul syllables
+// (three bytes each) with a blank after each, and a CR LF after every
+// twelfth word's blank, so that removing the line breaks leaves one
+// paragraph of words and single blanks.
+std::string benchKoreanText(std::size_t size);

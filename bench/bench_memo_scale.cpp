@@ -1121,6 +1121,34 @@ void joinedJumps(benchmark::State &state)
         }
         putProse("jump_cjk_written", cjk, 0.5, !scale.large());
         putProse("jump_cjk_later", cjkLater, 0.016, false);
+        // Korean prose of the same size, its line breaks removed: one
+        // paragraph of Hangul words and single blanks (at 100 MB some 42 M
+        // characters).
+        std::vector<double> korean;
+        std::vector<double> koreanLater;
+        {
+            const auto like = [](const std::string &bytes) {
+                String text = MemoStore::Buffer(qsizetype(bytes.size()));
+                std::memcpy(text.data(), bytes.data(), bytes.size());
+                return text;
+            };
+            const std::string generated = benchKoreanText(scale.bytes());
+            const String koreanOriginal = like(generated);
+            const String koreanJoined = like(delSymbols(generated.c_str(), "\r\n"));
+            for (int i = 0; i < scale.repeats(); ++i) {
+                loadMemo(koreanOriginal, 0);
+                loadMemo(koreanJoined, 0);
+                const qsizetype koreanEnd = memo()->Length();
+                korean.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+                proseRight = proseRight && memo()->CaretPosition() == koreanEnd;
+                memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); });
+                koreanLater.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+                proseRight = proseRight && memo()->CaretPosition() == koreanEnd;
+            }
+            loadMemo(texts.original, 0);
+        }
+        putProse("jump_korean_written", korean, 0.5, !scale.large());
+        putProse("jump_korean_later", koreanLater, 0.016, false);
         state.SetIterationTime(median(first));
     }
 }
