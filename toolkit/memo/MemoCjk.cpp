@@ -1,5 +1,5 @@
-// Hard because a far jump in 35 M characters of Chinese or Japanese may take
-// 0.5 s: see MemoCjk.h.
+// Hard because a far jump in 35 M characters of Chinese or Japanese, or in
+// 42 M of Korean prose, may take 0.5 s: see MemoCjk.h.
 #include "MemoCjk.h"
 
 #include <QGlyphRun>
@@ -275,6 +275,9 @@ char32_t PointBefore(const char *text, ByteOffset paragraph, ByteOffset offset, 
 
 MemoCjk::Kind MemoCjk::KindOf(char32_t point)
 {
+    if (point == 0x20) {
+        return Kind::Blank;
+    }
     if ((point >= 0x4e00 && point <= 0x9fff) || (point >= 0x3400 && point <= 0x4dbf) ||
         (point >= 0xf900 && point <= 0xfaff)) {
         return Kind::Ideograph;
@@ -431,6 +434,10 @@ const MemoCjk::Point &MemoCjk::Measure(char32_t point) const
     }
     measured.measured = true;
     measured.kind = KindOf(point);
+    if (point == 0x20) {
+        MeasureBlank(measured);
+        return measured;
+    }
     const QChar unit = QChar(char16_t(point));
     const Shaped alone = Shape(QString(unit));
     if (alone.engine == noEngine) {
@@ -464,6 +471,52 @@ const MemoCjk::Point &MemoCjk::Measure(char32_t point) const
                           (measured.overhang == 0 || HoldsOverhang(text, measured.overhang));
     }
     return measured;
+}
+
+void MemoCjk::MeasureBlank(Point &blank) const
+{
+    // Taken between Hangul syllables only, where it is of their run, whose
+    // fonts Qt picks by their script, not the one it has alone: measured
+    // between two of them, which must keep the advances they have alone.
+    // Where its font is not theirs Qt shapes it apart, alone; where it is,
+    // the line weighs whether that font may move it with them.
+    constexpr char16_t syllable = u'\uac00';
+    const Point &hangul = Measure(syllable);
+    QTextLayout layout(QString(QChar(syllable)) + QLatin1Char(' ') + QChar(syllable), font_);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    struct Glyph
+    {
+        qreal x;
+        std::uint8_t engine;
+        std::uint32_t index;
+    };
+    std::vector<Glyph> glyphs;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const std::uint8_t engine = EngineOf(run.rawFont());
+        for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i) {
+            glyphs.push_back({run.positions()[i].x(), engine, run.glyphIndexes()[i]});
+        }
+    }
+    if (!hangul.summed || glyphs.size() != 3) {
+        return;
+    }
+    std::sort(glyphs.begin(), glyphs.end(),
+              [](const Glyph &a, const Glyph &b) { return a.x < b.x; });
+    blank.engine = glyphs[1].engine;
+    if (blank.engine == noEngine || glyphs[0].engine != hangul.engine ||
+        glyphs[2].engine != hangul.engine) {
+        return;
+    }
+    const Engine &engine = engines_[blank.engine];
+    blank.positioned = engine.shapesAll || engine.positioned[glyphs[1].index];
+    blank.advance = std::int32_t(qRound((glyphs[2].x - glyphs[1].x) * 64));
+    blank.common = true;
+    blank.summed =
+        blank.advance > 0 && std::int32_t(qRound(glyphs[1].x * 64)) == hangul.advance &&
+        std::int32_t(qRound(line.horizontalAdvance() * 64)) == 2 * hangul.advance + blank.advance;
 }
 
 bool MemoCjk::HoldsOverhang(const QString &text, std::int32_t overhang) const
@@ -543,16 +596,40 @@ ByteOffset MemoCjk::Line(const char *text, ByteOffset paragraph, ByteOffset from
     const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
     // Qt's line breaker, over words that end where it may break: a word
     // goes on the line if the line with it fits, the line's first word
-    // always (one wider than the line is broken anywhere, by the windows).
-    // A word is weighed with its last glyph's overhang.
+    // always. A word is weighed with its last glyph's overhang, and with
+    // the blanks before it, never with those after it, which hang past the
+    // line's end. Korean breaks at its blanks only: a blank is taken
+    // between two Hangul syllables, and a Hangul word wider than the line
+    // is broken between syllables, as many on the line as fit.
     std::int64_t line = 0;
     std::int64_t word = 0;
+    std::int64_t blanks = 0; // after the line's last word, until a word follows
     std::int32_t overhang = 0;
     ByteOffset wordStart = from;
     Kind before = Kind::Other;
     const Point *point = nullptr;
+    const Point *previous = nullptr;
     ByteOffset at = from;
-    for (; at < end; at += 3) {
+    while (at < end) {
+        if (bytes[at] == ' ') {
+            point = points_.empty() || !points_[0x20].measured ? &Measure(0x20) : &points_[0x20];
+            if (before != Kind::Hangul || !point->summed || at + 1 >= end ||
+                (point->positioned && point->engine == previous->engine)) {
+                return -1;
+            }
+            if (wordStart > from && line + blanks + word + overhang > width) {
+                return wordStart;
+            }
+            line += blanks + word;
+            word = 0;
+            blanks = point->advance;
+            overhang = 0;
+            wordStart = at + 1;
+            before = Kind::Blank;
+            previous = point;
+            ++at;
+            continue;
+        }
         if (at + 3 > end || (bytes[at] & 0xf0) != 0xe0 || (bytes[at + 1] & 0xc0) != 0x80 ||
             (bytes[at + 2] & 0xc0) != 0x80) {
             return -1;
@@ -570,25 +647,38 @@ ByteOffset MemoCjk::Line(const char *text, ByteOffset paragraph, ByteOffset from
                 (point->common && !RunKnown(text, paragraph, from))) {
                 return -1;
             }
+        } else if (before == Kind::Blank) {
+            if (point->kind != Kind::Hangul ||
+                (previous->positioned && previous->engine == point->engine)) {
+                return -1;
+            }
         } else if (Breaks(before, point->kind)) {
-            if (wordStart > from && line + word + overhang > width) {
+            if (wordStart > from && line + blanks + word + overhang > width) {
                 return wordStart;
             }
             if (word + overhang > width) {
                 return -1;
             }
-            line += word;
+            line += blanks + word;
+            blanks = 0;
             word = 0;
             wordStart = at;
+        } else if (wordStart == from && point->kind == Kind::Hangul && before == Kind::Hangul &&
+                   word + point->advance + point->overhang > width) {
+            // The line's first word is wider than the line: Qt breaks it
+            // between the syllables, after the last that fits.
+            return overhang == 0 && point->overhang == 0 ? at : -1;
         }
         word += point->advance;
         overhang = point->overhang;
-        if (line + word > width + slack) {
+        if (line + blanks + word > width + slack) {
             return wordStart > from ? wordStart : -1;
         }
         before = point->kind;
+        previous = point;
+        at += 3;
     }
-    if (wordStart > from && line + word + overhang > width) {
+    if (wordStart > from && line + blanks + word + overhang > width) {
         return wordStart;
     }
     return word + overhang > width ? -1 : end;

@@ -3,9 +3,10 @@
 // laying the line out.
 //
 // Hard because the first jump to the far end of a 100 MB paragraph of
-// Chinese or Japanese text (35 M characters of three bytes) must take at
-// most 0.5 s, where Qt's layout over windows takes 0.45 us a character
-// (16 s): so a line of these characters is summed here from each character's
+// Chinese or Japanese text (35 M characters of three bytes), or of Korean
+// prose (42 M characters, words and blanks), must take at most 0.5 s, where
+// Qt's layout over windows takes 0.45-0.6 us a character (16-25 s): so a
+// line of these characters is summed here from each character's
 // advance, measured once, and broken where Qt's line breaker may break
 // between two of them. A line it cannot vouch for (a character of another
 // kind, one whose font shapes it with its neighbours, one that overhangs
@@ -33,7 +34,8 @@ public:
                     std::int32_t width) const;
 
     // Whether a character that byte leads may start a line this measure
-    // takes: it reads three-byte characters only.
+    // takes: it reads three-byte characters, and blanks between Hangul
+    // syllables.
     static bool Leads(char byte) { return (static_cast<unsigned char>(byte) & 0xf0) == 0xe0; }
 
     // How a character breaks against its neighbours, as Qt's line breaker
@@ -48,10 +50,11 @@ public:
         NoBreakBefore, // closing punctuation, small kana, iteration marks
         NoBreakAfter,  // opening punctuation
         Hangul,
+        Blank, // U+0020, taken between two Hangul syllables only
     };
     static Kind KindOf(char32_t point);
     // Whether Qt may break between a character of kind before and one of
-    // kind after (neither Other).
+    // kind after (neither Other nor Blank).
     static bool Breaks(Kind before, Kind after)
     {
         return before != Kind::NoBreakAfter && after != Kind::NoBreakBefore &&
@@ -85,6 +88,8 @@ private:
         std::vector<bool> positioned; // by glyph index
     };
     const Point &Measure(char32_t point) const;
+    // The blank as Qt draws it between two Hangul syllables.
+    void MeasureBlank(Point &blank) const;
     // The font, glyph and advance Qt gives the last character of text.
     struct Shaped
     {

@@ -2247,6 +2247,28 @@ QString cjkText(quint32 seed, qsizetype length, bool latin)
     return text + u"\u4e2d"_s;
 }
 
+// Korean prose: words of one to six Hangul syllables with single blanks
+// between them, and now and then a word wider than a line. It ends with a
+// syllable.
+QString koreanText(quint32 seed, qsizetype length)
+{
+    QRandomGenerator random(seed);
+    QString text;
+    while (text.size() < length) {
+        const int syllables =
+            random.bounded(150) == 0 ? 60 + int(random.bounded(120)) : 1 + int(random.bounded(6));
+        for (int n = 0; n < syllables; ++n) {
+            text += QChar(char16_t(0xac00 + random.bounded(11172)));
+        }
+        text += QLatin1Char(' ');
+    }
+    text.truncate(length - 1);
+    if (text.endsWith(QLatin1Char(' '))) {
+        text.chop(1);
+    }
+    return text + u"\ud55c"_s;
+}
+
 // The line starts of a paragraph at the memo's width, as one QTextLayout of
 // it gives them.
 QList<qsizetype> layoutLineStarts(const TMemo *memo, const QString &text)
@@ -2440,6 +2462,20 @@ void TestMemo::linesAreOneWrapOfTheParagraph_data()
     }
     for (const QString &way : ways) {
         QTest::addRow("one ideograph again, %s", qPrintable(way)) << u"\u4e2d"_s << huge << way;
+    }
+    // Korean prose, broken at its blanks and, in a word wider than a line,
+    // between syllables: after a word wider than a line, at two lengths,
+    // reached every way; and one word of Hangul syllables alone.
+    for (const auto &size : cjkSizes) {
+        const QString unit = wide + koreanText(28, 20'000);
+        for (const QString &way : ways) {
+            QTest::addRow("Korean, %s, %s", size.name, qPrintable(way))
+                << unit << size.length << way;
+        }
+    }
+    for (const QString &way : {u"end"_s, u"middle"_s}) {
+        QTest::addRow("one Korean word, %s", qPrintable(way))
+            << u"\ud55c\uad6d\uc5b4\ubb38\uc7a5"_s << qsizetype(60'000) << way;
     }
 }
 
