@@ -34,8 +34,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#    include <emmintrin.h>
-#    include <tmmintrin.h> // SSSE3, used only where the processor has it
+#    include <immintrin.h> // SSSE3 and AVX2 used only where the processor has them
 #endif
 
 namespace qarvo {
@@ -701,7 +700,7 @@ FilterBytes chooseFilterBytes(std::string_view pattern)
 // The part of the text known to be text: every byte below known is, and
 // ended says known is the NUL itself. It grows by aligned lines of 64 bytes,
 // which never cross a page, so it never reads a page the text does not touch.
-struct KnownText
+template <typename Round> struct KnownText
 {
     explicit KnownText(const char *text)
     {
@@ -723,6 +722,10 @@ struct KnownText
             // ..._over_blank_100mb figures rise from 1.2-1.6 to 2.4-2.7
             // (measured 2026-12-18).
             _mm_prefetch(known + 4096, _MM_HINT_T0);
+            if (Round::holdsNoNul(known)) {
+                known += lineSize;
+                continue;
+            }
             const std::uint64_t nul = NulsIn(known);
             if (nul != 0) {
                 known += std::countr_zero(nul);
@@ -782,31 +785,126 @@ bool occursAt(const char *at, std::string_view pattern, std::size_t &charged)
     return true;
 }
 
+// One round of the filter: the 64 positions whose far bytes fill the aligned
+// line at line, their near bytes the 64 from nears on (all before line + 64).
+// passes gives false when the line holds a NUL; otherwise hits gets bit i
+// for each position i the filter passes. The line's own loads check it for
+// the NUL, so the scan reads the text once, and the near bytes are read only
+// once the line is known to be text, as all the bytes before it are.
+struct Sse2Round
+{
+    Sse2Round(char nearByte, char farByte)
+        : nearBytes(_mm_set1_epi8(nearByte)), farBytes(_mm_set1_epi8(farByte))
+    {}
+
+    // Whether the aligned line at line holds no NUL.
+    static bool holdsNoNul(const char *line)
+    {
+        const __m128i least = _mm_min_epu8(
+            _mm_min_epu8(loadBlock(line), loadBlock(line + blockSize)),
+            _mm_min_epu8(loadBlock(line + 2 * blockSize), loadBlock(line + 3 * blockSize)));
+        return maskOf(least, _mm_setzero_si128()) == 0;
+    }
+
+    bool passes(const char *line, const char *nears, std::uint64_t &hits) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i f0 = loadBlock(line);
+        const __m128i f1 = loadBlock(line + blockSize);
+        const __m128i f2 = loadBlock(line + 2 * blockSize);
+        const __m128i f3 = loadBlock(line + 3 * blockSize);
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(f0, f1), _mm_min_epu8(f2, f3));
+        if (maskOf(least, zero) != 0) {
+            return false;
+        }
+        const auto quarter = [&](__m128i far, std::size_t offset) {
+            const __m128i near = loadBytes(nears + offset);
+            return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+                       _mm_cmpeq_epi8(near, nearBytes), _mm_cmpeq_epi8(far, farBytes))))}
+                   << offset;
+        };
+        hits = quarter(f0, 0) | quarter(f1, blockSize) | quarter(f2, 2 * blockSize) |
+               quarter(f3, 3 * blockSize);
+        return true;
+    }
+
+    __m128i nearBytes;
+    __m128i farBytes;
+};
+
+// Loads the aligned 32 bytes at at, exempt from the sanitizers' checks as
+// loadBlock is, for the same reason.
+QARVO_EXEMPT_LOAD __attribute__((target("avx2"))) inline __m256i loadHalfLine(const char *at)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
+}
+
+// The same round with AVX2, a line in two loads.
+struct Avx2Round
+{
+    __attribute__((target("avx2"))) Avx2Round(char nearByte, char farByte)
+        : nearBytes(_mm256_set1_epi8(nearByte)), farBytes(_mm256_set1_epi8(farByte))
+    {}
+
+    __attribute__((target("avx2"))) static bool holdsNoNul(const char *line)
+    {
+        const __m256i least =
+            _mm256_min_epu8(loadHalfLine(line), loadHalfLine(line + 2 * blockSize));
+        return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) == 0;
+    }
+
+    __attribute__((target("avx2"))) bool passes(const char *line, const char *nears,
+                                                std::uint64_t &hits) const
+    {
+        const __m256i f0 = loadHalfLine(line);
+        const __m256i f1 = loadHalfLine(line + 2 * blockSize);
+        const __m256i least = _mm256_min_epu8(f0, f1);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0) {
+            return false;
+        }
+        hits = halfHits(f0, nears) | halfHits(f1, nears + 2 * blockSize) << 2 * blockSize;
+        return true;
+    }
+
+    // (A member function, as a lambda would not take the target.)
+    __attribute__((target("avx2"))) std::uint64_t halfHits(__m256i far, const char *nears) const
+    {
+        const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(nears));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+            _mm256_cmpeq_epi8(near, nearBytes), _mm256_cmpeq_epi8(far, farBytes))));
+    }
+
+    __m256i nearBytes;
+    __m256i farBytes;
+};
+
 // Calls onMatch(position) for each occurrence, leftmost first, never letting
 // two overlap, and onPassed(position) now and then for a position every
 // occurrence still to come begins at or after. Returns the text's NUL.
+//
+// Rounds follow the aligned lines of the far byte, so the first positions,
+// whose round would begin before the text, and the last ones, in the line
+// that holds the NUL, are checked one at a time.
 //
 // Where the filter passes too many positions at which the pattern then fails
 // late (a periodic text and pattern), the failed comparisons could cost up to
 // the pattern's length a position: once they have compared twice as many
 // bytes as the scan has passed, the rest goes to the two-way search, so the
 // whole stays linear in the text.
-template <typename OnMatch, typename OnPassed>
+template <typename Round, typename OnMatch, typename OnPassed>
 const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch onMatch,
                             OnPassed onPassed)
 {
-    constexpr std::size_t round = 2 * blockSize;
+    constexpr std::uintptr_t line = 4 * blockSize;
     constexpr std::size_t slack = 4096;
     constexpr std::size_t passedEvery = std::size_t{1} << 14;
     const std::size_t m = pattern.size();
     const FilterBytes filter = chooseFilterBytes(pattern);
     const char nearByte = pattern[filter.near];
     const char farByte = pattern[filter.far];
-    const __m128i nearBytes = _mm_set1_epi8(nearByte);
-    const __m128i farBytes = _mm_set1_epi8(farByte);
-    KnownText known(text);
+    const Round round(nearByte, farByte);
+    KnownText<Round> known(text);
     std::size_t charged = 0;
-    const char *p = text;
     const char *passed = text + passedEvery;
     const auto rest = [&](const char *from) {
         const char *end = known.end();
@@ -816,18 +914,63 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
         }
         return end;
     };
-    // A round looks at the positions p to p + 31.
-    while (known.reaches(p + filter.far + round)) {
-        const auto hitsAt = [&](std::size_t offset) {
-            const __m128i near = loadBytes(p + filter.near + offset);
-            const __m128i far = loadBytes(p + filter.far + offset);
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(near, nearBytes), _mm_cmpeq_epi8(far, farBytes))));
-        };
-        unsigned hits = hitsAt(0) | hitsAt(blockSize) << blockSize;
-        const char *next = p + round;
+    const auto tooCostly = [&](const char *at) {
+        return charged > 2 * static_cast<std::size_t>(at - text) + slack;
+    };
+    const char *p = text;
+    const char *firstFar = text + filter.far;
+    const char *firstRound =
+        firstFar + (line - reinterpret_cast<std::uintptr_t>(firstFar) % line) % line - filter.far;
+    while (p < firstRound) {
+        if (tooCostly(p)) {
+            return rest(p);
+        }
+        if (!known.reaches(p + filter.far + 1)) {
+            return known.end(); // too few bytes left for an occurrence
+        }
+        if (p[filter.near] == nearByte && p[filter.far] == farByte) {
+            if (!known.reaches(p + m)) {
+                return known.end();
+            }
+            if (occursAt(p, pattern, charged)) {
+                onMatch(static_cast<std::size_t>(p - text));
+                p += m;
+                continue;
+            }
+        }
+        ++p;
+    }
+    for (;;) {
+        const char *lineAt =
+            p + filter.far - reinterpret_cast<std::uintptr_t>(p + filter.far) % line;
+        if (known.known < lineAt && !known.reaches(lineAt)) {
+            break;
+        }
+        // Rounds without a hit in a tight loop, up to the round that
+        // passes passed.
+        const char *lastLine = passed + filter.far;
+        const std::size_t spread = filter.far - filter.near;
+        std::uint64_t hits = 0;
+        bool clean = round.passes(lineAt, lineAt - spread, hits);
+        hits &= ~std::uint64_t{0} << static_cast<unsigned>(p + filter.far - lineAt);
+        while (clean && hits == 0 && lineAt < lastLine) {
+            // The hardware prefetcher stops at page boundaries; asking for
+            // the page ahead keeps the memory busy.
+            _mm_prefetch(lineAt + 4096, _MM_HINT_T0);
+            lineAt += line;
+            clean = round.passes(lineAt, lineAt - spread, hits);
+        }
+        // Every line before lineAt holds no NUL.
+        known.known = std::max(known.known, lineAt);
+        if (!clean) {
+            known.reaches(lineAt + line); // finds the NUL in the line
+            break;
+        }
+        known.known = std::max(known.known, lineAt + line);
+        const char *base = lineAt - filter.far;
+        const char *next = base + line;
         while (hits != 0) {
-            const char *at = p + std::countr_zero(hits);
+            const char *at = base + std::countr_zero(hits);
             hits &= hits - 1;
             if (!known.reaches(at + m)) {
                 return known.end(); // too few bytes left for an occurrence
@@ -839,7 +982,7 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
             }
         }
         p = next;
-        if (charged > 2 * static_cast<std::size_t>(p - text) + slack) {
+        if (tooCostly(p)) {
             return rest(p);
         }
         if (p >= passed) {
@@ -847,10 +990,10 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
             passed = p + passedEvery;
         }
     }
-    // Fewer than 32 positions left, each checked alone.
+    // The known text ends at the NUL here.
     const char *end = known.known;
     for (const char *at = p; static_cast<std::size_t>(end - at) >= m;) {
-        if (charged > 2 * static_cast<std::size_t>(at - text) + slack) {
+        if (tooCostly(at)) {
             return rest(at);
         }
         if (at[filter.near] == nearByte && at[filter.far] == farByte &&
@@ -864,14 +1007,42 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
     return end;
 }
 
-std::size_t countFiltered(const char *text, std::string_view pattern)
+template <typename Round> std::size_t countFiltered(const char *text, std::string_view pattern)
 {
     std::size_t count = 0;
-    forEachFiltered(
+    forEachFiltered<Round>(
         text, pattern, [&count](std::size_t) { ++count; }, [](std::size_t) {});
     return count;
 }
 
+// Results from this size on are written past the cache (non-temporal
+// stores): far larger than the cache a thread has, they would not stay in it,
+// and the lines they fill are then not read from memory first.
+constexpr std::size_t bypassFrom = std::size_t{16} << 20;
+
+// Copies size bytes from from to out, with non-temporal stores when bypass
+// says so.
+void copyKept(char *out, const char *from, std::size_t size, bool bypass)
+{
+    constexpr std::uintptr_t line = 4 * blockSize;
+    if (!bypass || size < 2 * line) {
+        std::memcpy(out, from, size);
+        return;
+    }
+    const std::size_t head = (line - reinterpret_cast<std::uintptr_t>(out) % line) % line;
+    std::memcpy(out, from, head);
+    out += head;
+    from += head;
+    size -= head;
+    for (; size >= line; size -= line, out += line, from += line) {
+        for (std::size_t i = 0; i < line; i += blockSize) {
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), loadBytes(from + i));
+        }
+    }
+    std::memcpy(out, from, size);
+}
+
+template <typename Round>
 const char *removeFiltered(const char *text, std::string_view pattern, ResultBuffer &buffer)
 {
     std::size_t written = 0;
@@ -888,12 +1059,12 @@ const char *removeFiltered(const char *text, std::string_view pattern, ResultBuf
             failed = true;
         }
         if (!failed) {
-            std::memcpy(buffer.data() + written, kept, size);
+            copyKept(buffer.data() + written, kept, size, buffer.capacity() >= bypassFrom);
             written += size;
         }
         kept = to;
     };
-    const char *end = forEachFiltered(
+    const char *end = forEachFiltered<Round>(
         text, pattern,
         [&](std::size_t at) {
             keep(text + at);
@@ -901,12 +1072,34 @@ const char *removeFiltered(const char *text, std::string_view pattern, ResultBuf
         },
         [&](std::size_t at) { keep(text + at); });
     keep(end);
+    // The non-temporal stores are seen before anything written later.
+    _mm_sfence();
     if (failed) {
         return nullptr;
     }
     buffer.data()[written] = '\0';
     buffer.trim(written + 1);
     return buffer.data();
+}
+
+// The processor's AVX2, which the operating system must also support (libgcc
+// checks both).
+bool hasAvx2()
+{
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+// The filter with AVX2, everything it calls compiled for AVX2 with it.
+__attribute__((target("avx2"), flatten)) std::size_t countFilteredAvx2(const char *text,
+                                                                       std::string_view pattern)
+{
+    return countFiltered<Avx2Round>(text, pattern);
+}
+
+__attribute__((target("avx2"), flatten)) const char *
+removeFilteredAvx2(const char *text, std::string_view pattern, ResultBuffer &buffer)
+{
+    return removeFiltered<Avx2Round>(text, pattern, buffer);
 }
 
 #endif
@@ -916,11 +1109,13 @@ const char *removeFiltered(const char *text, std::string_view pattern, ResultBuf
 std::size_t countOccurrences(const char *text, std::string_view pattern, Scan scan)
 {
 #if defined(__SSE2__)
-    if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2)) {
+    const bool vector = scan == Scan::Vector || scan == Scan::Sse2;
+    if (vector && (pattern.size() == 1 || pattern.size() == 2)) {
         return countVector(text, VectorPattern(pattern));
     }
-    if (scan == Scan::Vector && pattern.size() > 2) {
-        return countFiltered(text, pattern);
+    if (vector && pattern.size() > 2) {
+        return scan == Scan::Vector && hasAvx2() ? countFilteredAvx2(text, pattern)
+                                                 : countFiltered<Sse2Round>(text, pattern);
     }
 #endif
     (void)scan;
@@ -932,11 +1127,13 @@ namespace {
 const char *removeInto(const char *text, std::string_view pattern, ResultBuffer &out, Scan scan)
 {
 #if defined(__SSE2__)
-    if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2) && canPack()) {
+    const bool vector = scan == Scan::Vector || scan == Scan::Sse2;
+    if (vector && (pattern.size() == 1 || pattern.size() == 2) && canPack()) {
         return removeVector(text, VectorPattern(pattern), out);
     }
-    if (scan == Scan::Vector && pattern.size() > 2) {
-        return removeFiltered(text, pattern, out);
+    if (vector && pattern.size() > 2) {
+        return scan == Scan::Vector && hasAvx2() ? removeFilteredAvx2(text, pattern, out)
+                                                 : removeFiltered<Sse2Round>(text, pattern, out);
     }
 #endif
     (void)scan;
