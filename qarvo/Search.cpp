@@ -960,8 +960,10 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
             lineAt += line;
             clean = round.passes(lineAt, lineAt - spread, hits);
         }
-        // Every line before lineAt holds no NUL.
+        // Every line before lineAt holds no NUL, and no position before its
+        // round passed the filter.
         known.known = std::max(known.known, lineAt);
+        p = std::max(p, lineAt - filter.far);
         if (!clean) {
             known.reaches(lineAt + line); // finds the NUL in the line
             break;
