@@ -11,11 +11,18 @@
 // - count_3byte_100mb, count_4byte_100mb, count_10byte_100mb and the del_
 //   figures of the same patterns (within 0.6 x a memmem loop), and the
 //   count_..._over_blank_100mb ones (within 2 x the count of a blank):
-//   forEachFiltered, a filter on two of the pattern's least common bytes, 32
-//   positions a round with SSE2, each position it passes verified with
-//   memcmp, its loads behind a front of aligned lines checked for the NUL,
-//   the next page prefetched; removal copies the kept bytes as the scan
-//   passes them;
+//   forEachFiltered, a filter on two of the pattern's least common bytes, 64
+//   positions a round, with AVX2 where the processor has it (Avx2Round) and
+//   SSE2 otherwise (Sse2Round): a round reads its positions' far bytes as
+//   one aligned line of 64 bytes, whose loads are also the check for the
+//   NUL, and their near bytes, all known to be text by then; each position
+//   it passes is verified with memcmp, the next page prefetched. Removal
+//   copies the kept bytes as the scan passes them, a result of 16 MB and
+//   more with non-temporal stores. Measured on 2026-12-19 (docs/benchmarks.md,
+//   medians of five alternating runs, idle): count 0.31-0.44 -> 0.23-0.33,
+//   over a blank 1.32-1.40 -> 0.99-1.03, del 0.47-0.61 -> 0.34-0.38; AVX2
+//   against SSE2 and the non-temporal stores against plain ones each gain
+//   there too, AVX-512 did not earn its place;
 // - count_periodic_a_100mb, count_periodic_ab_100mb (within 1.5 x memmem):
 //   the two-way search, linear for every pattern, taking over from the
 //   filter once failed comparisons outgrow the scan;
@@ -173,9 +180,12 @@ Factorisation factorise(std::string_view pattern)
 
 // The two-way search (Crochemore and Perrin): linear in the text, constant
 // space. Calls onMatch(position) for each occurrence, leftmost first, never
-// letting two overlap: after a match it starts afresh past its end.
+// letting two overlap: after a match it starts afresh past its end. Never
+// inlined: taken into the AVX2 filter's code, its loop ran half as fast
+// (count_periodic_ab_100mb 0.64 against 0.32).
 template <typename OnMatch>
-void forEachLongOccurrence(std::string_view text, std::string_view pattern, OnMatch onMatch)
+__attribute__((noinline)) void forEachLongOccurrence(std::string_view text,
+                                                     std::string_view pattern, OnMatch onMatch)
 {
     const std::size_t n = text.size();
     const std::size_t m = pattern.size();
@@ -700,7 +710,7 @@ FilterBytes chooseFilterBytes(std::string_view pattern)
 // The part of the text known to be text: every byte below known is, and
 // ended says known is the NUL itself. It grows by aligned lines of 64 bytes,
 // which never cross a page, so it never reads a page the text does not touch.
-template <typename Round> struct KnownText
+struct KnownText
 {
     explicit KnownText(const char *text)
     {
@@ -722,10 +732,6 @@ template <typename Round> struct KnownText
             // ..._over_blank_100mb figures rise from 1.2-1.6 to 2.4-2.7
             // (measured 2026-12-18).
             _mm_prefetch(known + 4096, _MM_HINT_T0);
-            if (Round::holdsNoNul(known)) {
-                known += lineSize;
-                continue;
-            }
             const std::uint64_t nul = NulsIn(known);
             if (nul != 0) {
                 known += std::countr_zero(nul);
@@ -797,15 +803,6 @@ struct Sse2Round
         : nearBytes(_mm_set1_epi8(nearByte)), farBytes(_mm_set1_epi8(farByte))
     {}
 
-    // Whether the aligned line at line holds no NUL.
-    static bool holdsNoNul(const char *line)
-    {
-        const __m128i least = _mm_min_epu8(
-            _mm_min_epu8(loadBlock(line), loadBlock(line + blockSize)),
-            _mm_min_epu8(loadBlock(line + 2 * blockSize), loadBlock(line + 3 * blockSize)));
-        return maskOf(least, _mm_setzero_si128()) == 0;
-    }
-
     bool passes(const char *line, const char *nears, std::uint64_t &hits) const
     {
         const __m128i zero = _mm_setzero_si128();
@@ -845,13 +842,6 @@ struct Avx2Round
     __attribute__((target("avx2"))) Avx2Round(char nearByte, char farByte)
         : nearBytes(_mm256_set1_epi8(nearByte)), farBytes(_mm256_set1_epi8(farByte))
     {}
-
-    __attribute__((target("avx2"))) static bool holdsNoNul(const char *line)
-    {
-        const __m256i least =
-            _mm256_min_epu8(loadHalfLine(line), loadHalfLine(line + 2 * blockSize));
-        return _mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) == 0;
-    }
 
     __attribute__((target("avx2"))) bool passes(const char *line, const char *nears,
                                                 std::uint64_t &hits) const
@@ -903,7 +893,7 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
     const char nearByte = pattern[filter.near];
     const char farByte = pattern[filter.far];
     const Round round(nearByte, farByte);
-    KnownText<Round> known(text);
+    KnownText known(text);
     std::size_t charged = 0;
     const char *passed = text + passedEvery;
     const auto rest = [&](const char *from) {
