@@ -19,8 +19,8 @@
 //   it passes is verified with memcmp, the next page prefetched. Removal
 //   copies the kept bytes as the scan passes them, a result of 16 MB and
 //   more with non-temporal stores. Measured on 2026-12-19 (docs/benchmarks.md,
-//   medians of five alternating runs, idle): count 0.31-0.44 -> 0.23-0.33,
-//   over a blank 1.32-1.40 -> 0.99-1.03, del 0.47-0.61 -> 0.34-0.38; AVX2
+//   medians of three alternating runs, idle): count 0.30-0.43 -> 0.23-0.33,
+//   over a blank 1.30-1.38 -> 0.99-1.02, del 0.48-0.61 -> 0.32-0.36; AVX2
 //   against SSE2 and the non-temporal stores against plain ones each gain
 //   there too, AVX-512 did not earn its place;
 // - count_periodic_a_100mb, count_periodic_ab_100mb (within 1.5 x memmem):
@@ -28,9 +28,11 @@
 //   filter once failed comparisons outgrow the scan;
 // - count_1mb_pattern_2mb (within 3 x a three-byte pattern): the filter's
 //   bytes chosen among the pattern's first and last 256, so that its length
-//   costs nothing until a comparison.
+//   costs nothing until a comparison (1.6: its call reads 3 MB, the
+//   pattern's strlen among them, where the three-byte one reads 2, all at
+//   the cache's speed).
 // The portable scan (countPortable, removePortable) gives the same results
-// and is what tst_search compares the vector scan with.
+// and is what tst_search compares the vector scans, AVX2 and SSE2, with.
 #include "Search.h"
 
 #include <algorithm>
