@@ -12,3 +12,9 @@ std::string benchText(std::size_t size);
 // line break: the text of the figures at scale, whose long paragraphs are
 // what costs a text box its layout.
 std::string benchTextWithLongParagraphs(std::size_t size);
+
+// Chinese and Japanese text of exactly size bytes: ideographs of the 3,000
+// most used, kana, CJK punctuation (closing and opening marks, the
+// prolonged sound mark, small kana), three bytes each, and a CR LF after
+// every sentence or few; no blanks.
+std::string benchCjkText(std::size_t size);
