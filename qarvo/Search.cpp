@@ -947,7 +947,9 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
         hits &= ~std::uint64_t{0} << static_cast<unsigned>(p + filter.far - lineAt);
         while (clean && hits == 0 && lineAt < lastLine) {
             // The hardware prefetcher stops at page boundaries; asking for
-            // the page ahead keeps the memory busy.
+            // the page ahead keeps the memory busy. Without it the
+            // ..._over_blank_100mb figures rise from 0.99-1.03 to 1.33-1.38
+            // (measured 2026-12-19).
             _mm_prefetch(lineAt + 4096, _MM_HINT_T0);
             lineAt += line;
             clean = round.passes(lineAt, lineAt - spread, hits);
