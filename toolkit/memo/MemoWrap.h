@@ -13,6 +13,7 @@
 // gives the whole paragraph's lines.
 #pragma once
 
+#include "MemoWords.h"
 #include "text/Units.h"
 
 #include <QByteArrayView>
@@ -238,4 +239,6 @@ private:
     mutable Kept<Fixed> widths_;
     mutable QHash<QString, Measured> longLigatures_;
     mutable QHash<QString, Fixed> longWidths_;
+    // The words of the scripts with blanks between words measured whole.
+    MemoWords words_;
 };
