@@ -75,6 +75,9 @@ void MemoWords::SetFont(const QFont &font)
     hebrewMeasured_ = false;
     shapedMeasured_ = false;
     table_.clear();
+    cold_ = false;
+    epochLookups_ = 0;
+    epochMisses_ = 0;
 }
 
 void MemoWords::MeasureBlank() const
@@ -192,9 +195,15 @@ void MemoWords::MeasureShaped() const
             return 0;
         }
     };
+    joins_.assign(0x100, 0);
     for (char32_t point = 0; point < 0x100; ++point) {
         shaped_[point] = kind(0x600 + point, QChar::Script_Arabic);
+        const QChar::JoiningType joining = QChar(char16_t(0x600 + point)).joiningType();
+        const bool both = joining == QChar::Joining_Dual || joining == QChar::Joining_Causing;
+        joins_[point] = std::uint8_t((both ? joinsNext : 0) |
+                                     (both || joining == QChar::Joining_Right ? joinsBefore : 0));
     }
+    seams_.assign(seamLetters * 2 * seamLetters * 2, unmeasured);
 }
 
 bool MemoWords::ShapedWord(const unsigned char *bytes, ByteOffset at, ByteOffset end,
@@ -223,32 +232,35 @@ bool MemoWords::ShapedWord(const unsigned char *bytes, ByteOffset at, ByteOffset
     if (length == 0 || length > longest) {
         return false;
     }
-    const std::uint64_t hash = HashOf(bytes + at, length);
     ++counts_.lookups;
-    if (table_.empty()) {
-        table_.assign(wordSlots, Slot());
+    if (++epochLookups_ == epoch) {
+        // A cold epoch is followed by a warm one, which learns the words
+        // that come again.
+        cold_ = !cold_ && epochMisses_ * 2 > epoch;
+        epochLookups_ = 0;
+        epochMisses_ = 0;
     }
-    constexpr int probes = 8;
-    const std::size_t home = std::size_t(hash * 0x9e3779b97f4a7c15ULL >> 50) & (wordSlots - 1);
     Slot *room = nullptr;
-    for (int i = 0; i < probes; ++i) {
-        Slot &slot = table_[(home + std::size_t(i)) & (wordSlots - 1)];
-        if (slot.hash == hash && slot.length == length &&
-            std::memcmp(slot.bytes.data(), bytes + at, std::size_t(length)) == 0) {
-            if (slot.advance == slow) {
-                return false;
-            }
-            word.end = next;
-            word.advance = slot.advance;
-            word.overhang = slot.overhang;
-            return true;
+    if (const Slot *found = Find(bytes + at, length, room)) {
+        if (found->advance == slow) {
+            return false;
         }
-        if (slot.hash == 0) {
-            room = &slot;
-            break;
-        }
+        word.end = next;
+        word.advance = found->advance;
+        word.overhang = found->overhang;
+        return true;
     }
     ++counts_.misses;
+    bool partsKept = false;
+    if (Joined(bytes, at, next, word, partsKept)) {
+        return true;
+    }
+    // Where most words are new, Qt's measure of each (two layouts) costs
+    // more than the windows.
+    ++epochMisses_;
+    if (cold_) {
+        return false;
+    }
     // What Qt gives the word alone, and whether the blanks around it add
     // only their own advances (no kerning with the word's edges).
     const QString text =
@@ -257,6 +269,18 @@ bool MemoWords::ShapedWord(const unsigned char *bytes, ByteOffset at, ByteOffset
     const QTextLine line = LayOne(alone, true);
     const Fixed advance = Units(line.horizontalAdvance());
     const Fixed overhang = std::max(0, Units(line.naturalTextWidth()) - advance);
+    if (partsKept) {
+        // Two kept words joined where they join: their edges were vouched
+        // for, and the word, most often written once, is not kept (it would
+        // push the words that come again out of the table).
+        if (overhang > INT16_MAX) {
+            return false;
+        }
+        word.end = next;
+        word.advance = advance;
+        word.overhang = overhang;
+        return true;
+    }
     QTextLayout framed(u' ' + text + u' ', font_);
     const QTextLine framedLine = LayOne(framed, true);
     const bool plain =
@@ -265,8 +289,8 @@ bool MemoWords::ShapedWord(const unsigned char *bytes, ByteOffset at, ByteOffset
         overhang <= INT16_MAX;
     if (length <= keptBytes) {
         // Where the probes found no room, the word takes its home slot.
-        Slot &slot = room != nullptr ? *room : table_[home];
-        slot.hash = hash;
+        Slot &slot = room != nullptr ? *room : table_[Home(HashOf(bytes + at, length))];
+        slot.hash = HashOf(bytes + at, length);
         slot.length = std::uint8_t(length);
         std::memcpy(slot.bytes.data(), bytes + at, std::size_t(length));
         slot.advance = plain ? advance : slow;
@@ -279,6 +303,112 @@ bool MemoWords::ShapedWord(const unsigned char *bytes, ByteOffset at, ByteOffset
     word.advance = advance;
     word.overhang = overhang;
     return true;
+}
+
+std::size_t MemoWords::Home(std::uint64_t hash)
+{
+    return std::size_t(hash * 0x9e3779b97f4a7c15ULL >> 50) & (wordSlots - 1);
+}
+
+const MemoWords::Slot *MemoWords::Find(const unsigned char *bytes, int length, Slot *&room) const
+{
+    if (table_.empty()) {
+        table_.assign(wordSlots, Slot());
+    }
+    const std::uint64_t hash = HashOf(bytes, length);
+    const std::size_t home = Home(hash);
+    room = nullptr;
+    for (std::size_t i = 0; i < probes; ++i) {
+        Slot &slot = table_[(home + i) & (wordSlots - 1)];
+        if (slot.hash == hash && slot.length == length &&
+            std::memcmp(slot.bytes.data(), bytes, std::size_t(length)) == 0) {
+            return &slot;
+        }
+        if (slot.hash == 0) {
+            room = &slot;
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+bool MemoWords::Joined(const unsigned char *bytes, ByteOffset at, ByteOffset end, Word &word,
+                       bool &partsKept) const
+{
+    partsKept = false;
+    // Two words the table holds, written together (a line break between
+    // them removed): split after a letter that does not join the next one,
+    // each part shapes as it does alone, and the word is their sum with the
+    // kerning across the seam.
+    const auto point = [bytes](ByteOffset offset) {
+        return std::size_t(((bytes[offset] & 0x1f) << 6 | (bytes[offset + 1] & 0x3f)) - 0x600);
+    };
+    for (ByteOffset seam = at + 2; seam < end; seam += 2) {
+        if (shaped_[point(seam)] != 1 || shaped_[point(seam - 2)] != 1) {
+            return false; // marks: not taken apart
+        }
+    }
+    for (ByteOffset seam = at + 2; seam < end; seam += 2) {
+        Slot *room = nullptr;
+        const Slot *first = Find(bytes + at, int(seam - at), room);
+        if (first == nullptr || first->advance == slow) {
+            continue;
+        }
+        const Slot *second = Find(bytes + seam, int(end - seam), room);
+        if (second == nullptr || second->advance == slow) {
+            continue;
+        }
+        // Parts of two letters or more keep the forms of the word's edges.
+        partsKept = partsKept || (seam - at >= 4 && end - seam >= 4);
+        const std::size_t before = point(seam - 2);
+        if ((joins_[before] & joinsNext) != 0) {
+            continue;
+        }
+        // The forms at the seam: the letter before final if the one before
+        // it joins it, the letter after initial if it joins the one after.
+        const std::size_t after = point(seam);
+        const bool final = seam - 2 > at && (joins_[point(seam - 4)] & joinsNext) != 0 &&
+                           (joins_[before] & joinsBefore) != 0;
+        const bool initial = seam + 2 < end && (joins_[after] & joinsNext) != 0 &&
+                             (joins_[point(seam + 2)] & joinsBefore) != 0;
+        const Fixed kern = Seam(before, final, after, initial);
+        if (kern == slow) {
+            return false;
+        }
+        word.end = end;
+        word.advance = std::int64_t(first->advance) + second->advance + kern;
+        word.overhang = second->overhang;
+        return true;
+    }
+    return false;
+}
+
+MemoWords::Fixed MemoWords::Seam(std::size_t before, bool final, std::size_t after,
+                                 bool initial) const
+{
+    // The pair's kerning in those forms, made by a letter that joins both
+    // ways (beh) on the far side of each.
+    if (before < seamFirst || before >= seamFirst + seamLetters || after < seamFirst ||
+        after >= seamFirst + seamLetters) {
+        return slow;
+    }
+    Fixed &kern =
+        seams_[(((before - seamFirst) * 2 + (final ? 1 : 0)) * seamLetters + after - seamFirst) *
+                   2 +
+               (initial ? 1 : 0)];
+    if (kern != unmeasured) {
+        return kern;
+    }
+    const QString beh(QChar(char16_t(0x628)));
+    const QString first = (final ? beh : QString()) + QChar(char16_t(0x600 + before));
+    const QString second = QChar(char16_t(0x600 + after)) + (initial ? beh : QString());
+    QTextLayout both(first + second, font_);
+    QTextLayout one(first, font_);
+    QTextLayout other(second, font_);
+    kern = Units(LayOne(both, true).horizontalAdvance()) -
+           Units(LayOne(one, true).horizontalAdvance()) -
+           Units(LayOne(other, true).horizontalAdvance());
+    return kern;
 }
 
 bool MemoWords::Measure(const char *text, ByteOffset at, ByteOffset end, std::int64_t limit,

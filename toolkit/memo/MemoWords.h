@@ -63,6 +63,7 @@ public:
     // The longest word kept (bytes), and the table's wordSlots (a power of two).
     static constexpr int keptBytes = 40;
     static constexpr std::size_t wordSlots = 16384;
+    static constexpr std::size_t probes = 8;
     // A line's sum this far past its width does not come back.
     static constexpr std::int64_t slack = 64 * 64;
 
@@ -79,6 +80,17 @@ private:
     bool ShapedWord(const unsigned char *bytes, ByteOffset at, ByteOffset end, Word &word) const;
     // The Arabic letters and marks by code point, found once.
     void MeasureShaped() const;
+    static std::size_t Home(std::uint64_t hash);
+    struct Slot;
+    // The kept word of those bytes, or null (and room, a free slot where
+    // it would go, if the probes met one).
+    const Slot *Find(const unsigned char *bytes, int length, Slot *&room) const;
+    // A word of two kept words, the first ending in a letter that does not
+    // join the next; partsKept where two kept words of two letters or more
+    // make it, joined or not.
+    bool Joined(const unsigned char *bytes, ByteOffset at, ByteOffset end, Word &word,
+                bool &partsKept) const;
+    Fixed Seam(std::size_t before, bool final, std::size_t after, bool initial) const;
 
     void MeasureBlank() const;
 
@@ -97,6 +109,22 @@ private:
     // By code point, U+0600-U+06FF: 0 none, 1 a word's letter, 2 a mark
     // inside a word.
     mutable std::vector<std::uint8_t> shaped_;
+    // By code point, U+0600-U+06FF: whether a letter joins the one after
+    // it, and the one before it.
+    static constexpr std::uint8_t joinsNext = 1;
+    static constexpr std::uint8_t joinsBefore = 2;
+    mutable std::vector<std::uint8_t> joins_;
+    // The kerning across a seam by the two letters and their forms (final,
+    // initial), measured on first use: the letters U+0620-U+065F.
+    static constexpr std::size_t seamFirst = 0x20;
+    static constexpr std::size_t seamLetters = 0x40;
+    mutable std::vector<Fixed> seams_;
+    // Misses in the last epoch of lookups: past half of them the table is
+    // cold for the next, whose misses go to the windows unmeasured.
+    static constexpr int epoch = 256;
+    mutable int epochLookups_ = 0;
+    mutable int epochMisses_ = 0;
+    mutable bool cold_ = false;
 
     struct Slot
     {
