@@ -14,6 +14,12 @@ std::string benchText(std::size_t size);
 // what costs a text box its layout.
 std::string benchTextWithLongParagraphs(std::size_t size);
 
+// Chinese and Japanese text of exactly size bytes: ideographs of the 3,000
+// most used, kana, CJK punctuation (closing and opening marks, the
+// prolonged sound mark, small kana), three bytes each, and a CR LF after
+// every sentence or few; no blanks.
+std::string benchCjkText(std::size_t size);
+
 // Hebrew words of 1 to 7 letters (U+05D0-U+05EA), a blank between them and
 // a CR LF after every twelfth: size bytes, the same for every run.
 std::string hebrewText(std::size_t size);

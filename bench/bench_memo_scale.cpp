@@ -756,6 +756,14 @@ void firstKeystroke(const std::string &name, qsizetype size)
 {
     Timings &figure = timings[name];
     std::vector<double> next;
+    // The step's own counters read the text last; the floor the bench may
+    // have taken since (copies of the text counted) has pushed it out of the
+    // caches, where the keystrokes after the first find it (each follows a
+    // Backspace's counting). Read once here, the first finds
+    // the text as the step left it: at 10 MB, which the caches of a large
+    // processor hold, the figure was 1.12-1.18 without this and 1.03-1.07
+    // with it (after an undo; after a paste 1.09-1.13 and 1.05-1.07).
+    benchmark::DoNotOptimize(countingFloor(memo()->Text()));
     const double first = typeAndTakeBack(figure.right, size);
     for (int i = 0; i < 3; ++i) {
         next.push_back(typeAndTakeBack(figure.right, size));
@@ -1085,6 +1093,34 @@ void joinedJumps(benchmark::State &state)
         };
         putProse("jump_prose_written", prose, 0.5, !scale.large());
         putProse("jump_prose_later", proseLater, 0.016, false);
+        // Chinese and Japanese text of the same size, its line breaks
+        // removed: one paragraph of ideographs, kana and punctuation (at
+        // 100 MB some 35 M characters), measured as prose is.
+        std::vector<double> cjk;
+        std::vector<double> cjkLater;
+        {
+            const auto like = [](const std::string &bytes) {
+                String text = MemoStore::Buffer(qsizetype(bytes.size()));
+                std::memcpy(text.data(), bytes.data(), bytes.size());
+                return text;
+            };
+            const std::string generated = benchCjkText(scale.bytes());
+            const String cjkOriginal = like(generated);
+            const String cjkJoined = like(delSymbols(generated.c_str(), "\r\n"));
+            for (int i = 0; i < scale.repeats(); ++i) {
+                loadMemo(cjkOriginal, 0);
+                loadMemo(cjkJoined, 0);
+                const qsizetype cjkEnd = memo()->Length();
+                cjk.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+                proseRight = proseRight && memo()->CaretPosition() == cjkEnd;
+                memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); });
+                cjkLater.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+                proseRight = proseRight && memo()->CaretPosition() == cjkEnd;
+            }
+            loadMemo(texts.original, 0);
+        }
+        putProse("jump_cjk_written", cjk, 0.5, !scale.large());
+        putProse("jump_cjk_later", cjkLater, 0.016, false);
         // Right-to-left paragraphs of the same size: Hebrew, and Arabic words
         // drawn Zipf-like from a vocabulary, each text with its line breaks
         // removed, written whole after the text with them.

@@ -3,10 +3,11 @@
 #   scripts/deps.sh SET...
 #   run       build the program and start it
 #   test      run the test suite (virtual displays, window managers, weston,
-#             the desktop file and ABI checkers); includes run
+#             the desktop file and ABI checkers, a CJK font for the wrap of
+#             ideographs); includes run
 #   bench     Google Benchmark (the benchmarks; the ci preset builds them),
-#             a virtual display, a window manager and xclip for the paste
-#             from another X program
+#             a virtual display, a window manager, xclip for the paste
+#             from another X program and the CJK font
 #   fuzz      clang and its libFuzzer runtime
 #   library   the library alone and its C tests: no Qt, no X11
 #   windows   mingw-w64 and wine64, for Qarvo.dll and its tests
@@ -50,9 +51,11 @@ appstream
 abigail-tools
 python3
 man-db
+fonts-wqy-microhei
 "
 bench="
 libbenchmark-dev
+fonts-wqy-microhei
 xvfb
 openbox
 x11-utils

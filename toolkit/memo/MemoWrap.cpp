@@ -99,6 +99,15 @@ int ScriptBefore(QByteArrayView text, ByteOffset paragraph, ByteOffset offset)
     return common;
 }
 
+// Whether the character at offset is of no script of its own.
+bool CommonAt(QByteArrayView text, ByteOffset offset)
+{
+    const QString point =
+        QString::fromUtf8(text.sliced(offset, std::min<qsizetype>(text.size() - offset, 4)));
+    const QChar::Script script = point.isEmpty() ? QChar::Script_Common : point[0].script();
+    return script == QChar::Script_Common || script == QChar::Script_Inherited;
+}
+
 QTextLine LayOne(QTextLayout &layout)
 {
     layout.beginLayout();
@@ -225,6 +234,7 @@ MemoWrap::MemoWrap()
 void MemoWrap::SetFont(const QFont &font)
 {
     font_ = font;
+    cjk_.SetFont(font);
     words_.SetFont(font);
     // Measured when a long paragraph is first walked, not here: the window
     // sets its font at start-up, and most texts never need the measure.
@@ -282,12 +292,19 @@ void MemoWrap::MeasureFont() const
     }
     ligatures_.Clear();
     widths_.Clear();
-    prose_.assign(plain_.empty() ? 0 : (plainStride + proseRuns) * plainStride,
-                  ProsePair{proseUnknown, 0});
-    twoBytes_.assign(prose_.empty() ? 0 : 0x10000, -1);
+    const bool prose = !plain_.empty() && points_.size() < std::size_t(proseNone);
+    prose_.assign(prose ? (plainStride + proseRuns) * plainStride : 0, ProsePair{proseUnknown, 0});
+    for (std::size_t row = 0; row < plainStride + proseRuns && prose; ++row) {
+        prose_[row * plainStride + std::size_t(proseNone)].reach = proseSlow;
+    }
+    for (std::size_t glyph = 0; glyph < plainStride; ++glyph) {
+        blankRows_[glyph] = std::uint32_t((plainStride + scripts_[glyph]) * plainStride);
+    }
+    twoBytes_.assign(prose ? 0x10000 : 0, std::int16_t(proseNone));
     for (std::size_t bytes = 0; bytes < twoBytes_.size(); ++bytes) {
         const std::uint32_t lead = leads_[bytes & 0xff];
-        twoBytes_[bytes] = index_[(lead & 0xffff) | ((bytes >> 8) & (lead >> 16))];
+        const std::int16_t glyph = index_[(lead & 0xffff) | ((bytes >> 8) & (lead >> 16))];
+        twoBytes_[bytes] = glyph < 0 ? std::int16_t(proseNone) : glyph;
     }
     longLigatures_.clear();
     longWidths_.clear();
@@ -404,12 +421,9 @@ inline int MemoWrap::Decode(const char *text, ByteOffset at, int &length) const
     return -1;
 }
 
-ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const
+ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end, int &script,
+                              const Resume &resume) const
 {
-    Resume resume;
-    if (const ByteOffset line = ProseLine(text, from, end, script, resume); line > from) {
-        return line;
-    }
     // The sums Qt's line breaker keeps: the line so far, the blanks since its
     // last word, the word being read. Each glyph's advance takes in its
     // kerning with the next glyph of its run, added when that one is read.
@@ -614,102 +628,169 @@ void MemoWrap::MeasureProsePair(std::size_t row, int second) const
                             : glyph.advance - Fixed(slack);
 }
 
-ByteOffset MemoWrap::ProseLine(const char *text, ByteOffset from, ByteOffset end, int &script,
-                               Resume &resume) const
+ByteOffset MemoWrap::SumProse(const unsigned char *bytes, ByteOffset limit,
+                              const std::int16_t *twoBytes, const std::uint32_t *blankRows,
+                              const ProsePair *pairs, std::int64_t width, int blank, ProseRun &run,
+                              int &glyph)
 {
-    constexpr ByteOffset chunkBytes = 32;
+    // Nothing here calls out, so that the loop keeps its values in
+    // registers; it counts down the room left on the line, comparing and
+    // taking each pair's values straight from the table.
+    const ProsePair *row = pairs + run.row;
+    const ProsePair *blankRow = pairs + run.blankRow;
+    std::int64_t room = width - run.sum;
+    ByteOffset chunk = run.chunk;
+    std::uint64_t starts = run.starts;
+    for (;;) {
+        const unsigned char *const at = bytes + chunk;
+        while (starts != 0) {
+            const auto offset = std::size_t(std::countr_zero(starts));
+            std::uint16_t two = 0;
+            std::memcpy(&two, at + offset, 2);
+            if constexpr (std::endian::native == std::endian::big) {
+                two = std::uint16_t(two >> 8 | two << 8);
+            }
+            const int found = twoBytes[two];
+            const ProsePair &pair = row[found];
+            if (pair.reach > room) {
+                run = {std::size_t(row - pairs), std::size_t(blankRow - pairs), width - room, chunk,
+                       std::uint32_t(starts)};
+                glyph = found;
+                return chunk + ByteOffset(offset);
+            }
+            starts &= starts - 1;
+            room -= pair.advance;
+            const ProsePair *const own = pairs + std::size_t(found) * plainStride;
+            const ProsePair *const ownBlank = pairs + blankRows[found];
+            // A blank's row is by the run before it. The selection by
+            // conditional moves: a blank comes every few characters, and
+            // the branch compilers make of it is mispredicted as often.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+            row = own;
+            asm("cmpl %[blank], %[found]\n\t"
+                "cmove %[blankRow], %[row]\n\t"
+                "cmovne %[ownBlank], %[blankRow]"
+                : [row] "+&r"(row), [blankRow] "+&r"(blankRow)
+                : [found] "r"(found), [blank] "r"(blank), [ownBlank] "r"(ownBlank)
+                : "cc");
+#else
+            const bool space = found == blank;
+            row = space ? blankRow : own;
+            blankRow = space ? blankRow : ownBlank;
+#endif
+        }
+        chunk += proseChunk;
+        if (chunk + proseChunk >= limit) {
+            run = {std::size_t(row - pairs), std::size_t(blankRow - pairs), width - room, chunk, 0};
+            return -1;
+        }
+        starts = CharacterStarts(bytes + chunk);
+    }
+}
+
+ByteOffset MemoWrap::ProseLines(const char *text, ByteOffset from, ByteOffset end, int &script,
+                                Resume &resume, const std::function<bool(ByteOffset)> &lineStart,
+                                bool &stopped) const
+{
     // Short of a chunk before the end, no line is found here (and a glyph
     // is read with the byte after its first).
-    if (prose_.empty() || width_ <= slack || end - from <= chunkBytes + 2) {
-        return -1;
+    if (prose_.empty() || width_ <= slack || end - from <= proseChunk + 2) {
+        return from;
     }
     const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
-    // Copies the loop keeps in registers.
     const std::int16_t *const twoBytes = twoBytes_.data();
     const std::uint8_t *const scripts = scripts_.data();
+    const ProsePair *const pairs = prose_.data();
     const auto glyphAt = [bytes, twoBytes](ByteOffset offset) {
         return int(twoBytes[bytes[offset] | unsigned(bytes[offset + 1]) << 8]);
     };
+    const auto lengthAt = [bytes](ByteOffset offset) {
+        return (bytes[offset] & 0xe0) == 0xc0 ? 2 : 1;
+    };
     const int blank = index_[' '];
     const int firstGlyph = glyphAt(from);
-    if (firstGlyph < 0 || blank < 0 || scripts[firstGlyph] == common) {
-        return -1;
+    if (firstGlyph == proseNone || blank < 0 || scripts[firstGlyph] == common) {
+        return from;
     }
-    const ProsePair *const pairs = prose_.data();
-    const ByteOffset second = from + ((bytes[from] & 0xe0) == 0xc0 ? 2 : 1);
-    const std::int64_t width = width_;
-    // The row of the glyph before (a letter's own, a blank's by its run),
-    // the run, the line's sum before that glyph, and the last word's start
-    // (past from once a word ended: from is a letter). The selections below are
-    // made by masks: a blank or a word's start comes every few characters,
-    // and a branch on them would be mispredicted as often.
-    std::size_t row = std::size_t(firstGlyph);
-    std::size_t run = scripts[firstGlyph];
-    std::int64_t sum = 0;
-    ByteOffset wordStart = from;
-    const auto startsOf = [bytes](ByteOffset chunk) { return CharacterStarts(bytes + chunk); };
-    for (ByteOffset chunk = second; chunk + chunkBytes < end; chunk += chunkBytes) {
-        std::uint32_t starts = startsOf(chunk);
-        while (starts != 0) {
-            const ByteOffset next = chunk + std::countr_zero(starts);
-            starts &= starts - 1;
-            const int glyph = glyphAt(next);
-            if (glyph < 0) {
-                goto handOver;
+    // The current line's start (a letter), and the last blank on it before
+    // a character, or -1 within its first word: where the word the sum is
+    // in starts, found again rather than kept on the way.
+    ByteOffset line = from;
+    const auto blankBefore = [bytes, &line](ByteOffset at) {
+        while (--at > line) {
+            if (bytes[at] == ' ') {
+                return at;
             }
-            const std::size_t at = row * plainStride + std::size_t(glyph);
-            ProsePair pair = pairs[at];
-            if (sum + pair.reach > width) {
-                if (pair.reach == proseUnknown) {
-                    MeasureProsePair(row, glyph);
-                    pair = pairs[at];
-                }
-                if (pair.reach == proseSlow) {
-                    goto handOver;
-                }
-                if (sum + pair.reach > width) {
-                    if (wordStart == from) {
-                        return -1; // the line's first word: FastLine's rules
-                    }
-                    // The run before the word: its blank's, that of the
-                    // letter before it.
-                    ByteOffset letter = wordStart - 1;
-                    letter -= (bytes[letter - 1] & 0xc0) == 0x80 ? 2 : 1;
-                    script = scripts[glyphAt(letter)];
-                    return wordStart;
-                }
+        }
+        return ByteOffset(-1);
+    };
+    ProseRun run{std::size_t(firstGlyph) * plainStride,
+                 (plainStride + scripts[firstGlyph]) * plainStride, 0, from + lengthAt(from), 0};
+    ByteOffset upTo = run.chunk; // the characters before it are summed
+    if (run.chunk + proseChunk < end) {
+        run.starts = CharacterStarts(bytes + run.chunk);
+        for (;;) {
+            int glyph = 0;
+            const ByteOffset next =
+                SumProse(bytes, end, twoBytes, blankRows_.data(), pairs, width_, blank, run, glyph);
+            if (next < 0) {
+                upTo = run.chunk;
+                break;
             }
-            sum += pair.advance;
-            const std::size_t space = -std::size_t(glyph == blank);
-            const std::size_t blankBefore = -std::size_t(row >= plainStride);
-            wordStart += (next - wordStart) & ByteOffset(blankBefore);
-            run ^= (run ^ scripts[glyph]) & ~space;
-            row = std::size_t(glyph) + ((plainStride + run - std::size_t(glyph)) & space);
+            const ProsePair &pair = prose_[run.row + std::size_t(glyph)];
+            if (pair.reach == proseUnknown) {
+                MeasureProsePair(run.row / plainStride, glyph);
+                continue;
+            }
+            if (pair.reach == proseSlow) {
+                upTo = next;
+                break;
+            }
+            const ByteOffset blankAt = blankBefore(next);
+            if (blankAt < 0) {
+                return line; // the line's first word: FastLine's rules
+            }
+            // The line ends before the word, which starts the next: its sum
+            // so far is that line's, and the glyph is weighed again on it.
+            line = blankAt + 1;
+            if (!lineStart(line)) {
+                stopped = true;
+                return line;
+            }
+            run.sum = 0;
+            int previous = glyphAt(line);
+            for (ByteOffset at = line + lengthAt(line); at < next; at += lengthAt(at)) {
+                const int letter = glyphAt(at);
+                run.sum += pairs[std::size_t(previous) * plainStride + std::size_t(letter)].advance;
+                previous = letter;
+            }
         }
     }
-handOver:
-    if (wordStart > from) {
+    if (const ByteOffset blankAt = blankBefore(upTo); blankAt > line) {
         // The line's sum up to the blank before the word, summed again here
         // rather than kept on the way, and the letter before that blank.
-        const ByteOffset blankAt = wordStart - 1;
-        ByteOffset letterAt = blankAt;
-        letterAt -= (bytes[letterAt - 1] & 0xc0) == 0x80 ? 2 : 1;
+        const ByteOffset letterAt = blankAt - ((bytes[blankAt - 1] & 0xc0) == 0x80 ? 2 : 1);
         const int letter = glyphAt(letterAt);
-        std::int64_t line = 0;
-        std::size_t again = std::size_t(firstGlyph);
-        std::size_t runAgain = scripts[firstGlyph];
-        for (ByteOffset at = second; at <= blankAt; at += (bytes[at] & 0xe0) == 0xc0 ? 2 : 1) {
+        std::int64_t lineSum = 0;
+        int previous = glyphAt(line);
+        std::size_t runBefore = scripts[previous];
+        std::size_t again = std::size_t(previous) * plainStride;
+        for (ByteOffset at = line + lengthAt(line); at <= blankAt; at += lengthAt(at)) {
             const int glyph = glyphAt(at);
-            line += pairs[again * plainStride + std::size_t(glyph)].advance;
-            runAgain = glyph == blank ? runAgain : scripts[glyph];
-            again = glyph == blank ? plainStride + runAgain : std::size_t(glyph);
+            lineSum += pairs[again + std::size_t(glyph)].advance;
+            runBefore = glyph == blank ? runBefore : scripts[glyph];
+            again = (glyph == blank ? plainStride + runBefore : std::size_t(glyph)) * plainStride;
         }
-        resume.at = wordStart;
-        resume.line = line;
+        resume.at = blankAt + 1;
+        resume.line = lineSum;
         resume.script = scripts[letter];
         resume.letter = letter;
     }
-    return -1;
+    if (line > from) {
+        // The run before the line: its blank's, that of the letter before it.
+        script = scripts[glyphAt(line - 1 - ((bytes[line - 2] & 0xc0) == 0x80 ? 2 : 1))];
+    }
+    return line;
 }
 
 bool MemoWrap::ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
@@ -1139,8 +1220,11 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
         MeasureFont();
     }
     int script = ScriptBefore(text, paragraph, from);
+    // After a line of ideographs, found again only when a line needs it.
+    bool scriptKnown = true;
     std::vector<ByteOffset> starts;
     ByteOffset at = from;
+    ByteOffset before = -1; // the line start before at, once known
     while (at < end) {
         // Right-to-left paragraphs order their runs by levels the fast
         // measure does not know. Simple text breaks only after a blank, so a
@@ -1150,7 +1234,16 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
         if (rightToLeft && (at == paragraph || text[at - 1] == ' ')) {
             next = words_.RightToLeftLine(text.data(), at, end, width_);
         }
-        if (!rightToLeft && at > paragraph && text[at - 1] != ' ') {
+        if (!rightToLeft && MemoCjk::Leads(text[at])) {
+            next = cjk_.Line(text.data(), paragraph, at, end, width_);
+        }
+        if (next > at) {
+            scriptKnown = false;
+        } else if (!scriptKnown) {
+            script = ScriptBefore(text, paragraph, at);
+            scriptKnown = true;
+        }
+        if (!rightToLeft && next <= at && at > paragraph && text[at - 1] != ' ') {
             int inWord = script;
             next = InWordLine(text.data(), at, at, 0, end, inWord);
             if (next > at) {
@@ -1158,17 +1251,40 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
             }
         }
         if (!rightToLeft && next <= at) {
-            next = FastLine(text.data(), at, end, script);
+            // Lines of plain prose first, as many as come; the line where
+            // they stop is FastLine's, from where they left it.
+            Resume resume;
+            bool stopped = false;
+            const ByteOffset proseFrom = at;
+            at = ProseLines(text.data(), at, end, script, resume, lineStart, stopped);
+            if (stopped) {
+                return;
+            }
+            if (at != proseFrom) {
+                before = -1; // the line before at is not kept on the way
+            }
+            next = FastLine(text.data(), at, end, script, resume);
         }
         if (next > at) {
             if (next >= end || !lineStart(next)) {
                 return;
             }
+            before = at;
             at = next;
             continue;
         }
+        // A window's first characters of no script take the run of what
+        // follows them, where the paragraph gives them the run before: such
+        // a window starts at the line before, whose lines then hold at.
         starts.clear();
-        WindowLines(text, at, end, rightToLeft, starts);
+        if (before >= 0 && CommonAt(text, at)) {
+            WindowLines(text, before, end, rightToLeft, starts);
+            const auto found = std::find(starts.begin(), starts.end(), at);
+            starts.erase(starts.begin(), found == starts.end() ? found : found + 1);
+        }
+        if (starts.empty()) {
+            WindowLines(text, at, end, rightToLeft, starts);
+        }
         if (starts.empty()) {
             return; // the rest is one line
         }
@@ -1177,7 +1293,9 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
                 return;
             }
         }
+        before = starts.size() > 1 ? starts[starts.size() - 2] : at;
         at = starts.back();
         script = ScriptBefore(text, paragraph, at);
+        scriptKnown = true;
     }
 }

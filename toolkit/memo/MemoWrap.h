@@ -6,14 +6,19 @@
 // must take at most 0.5 s, and Qt lays out 0.41 us a character (26 s for that
 // paragraph): so text of the simple scripts (Latin, Cyrillic, Greek,
 // digits, blanks) is measured here at a few ns a character with Qt's own
-// advances, kerning and right bearings, as its line breaker adds them up,
-// and everything else
+// advances, kerning and right bearings, as its line breaker adds them up
+// (lines of plain prose one after another in a loop of some 20
+// instructions a character: the jump in 64 M characters of prose stood at
+// 0.5 s before), lines of ideographs, kana and Hangul by MemoCjk (35 M of
+// them at 100 MB), and everything else
 // falls back to a QTextLayout over a short window that starts at a line
 // start. Greedy wrapping is memoryless given a line's start, so each window
 // gives the whole paragraph's lines.
 #pragma once
 
+#include "MemoCjk.h"
 #include "MemoWords.h"
+
 #include "text/Units.h"
 
 #include <QByteArrayView>
@@ -118,10 +123,8 @@ private:
         std::int16_t advance = plainSlow;
         std::int16_t reach = 0;
     };
+    static constexpr std::size_t plainStride = 320;
 
-    // The start of the line after the one at from by the fast measure, or -1
-    // where it cannot say (text it does not know, a word wider than a line).
-    ByteOffset FastLine(const char *text, ByteOffset from, ByteOffset end, int &script) const;
     // Where FastLine takes a line on from: a word's start after a blank,
     // the line's sum up to that blank, and the run and glyph before it.
     struct Resume
@@ -131,14 +134,22 @@ private:
         int script = 0;
         int letter = -1;
     };
-    // FastLine's line over plain prose, summed in one pass without its
-    // branches: letters of the simple scripts with single blanks between
-    // words. -1 where FastLine must say (anything else, a ligature, the
-    // line's first word not fitting, the paragraph's end in view), and
-    // then, past the line's first word, where FastLine may take it on.
-    ByteOffset ProseLine(const char *text, ByteOffset from, ByteOffset end, int &script,
-                         Resume &resume) const;
-    // The sums of a pair as ProseLine adds them: the first's advance with
+    // The start of the line after the one at from by the fast measure, or -1
+    // where it cannot say (text it does not know, a word wider than a line);
+    // from resume.at on if that is set.
+    ByteOffset FastLine(const char *text, ByteOffset from, ByteOffset end, int &script,
+                        const Resume &resume) const;
+    // FastLine's lines over plain prose, one after another, summed in one
+    // pass without its branches: letters of the simple scripts with single
+    // blanks between words. Gives lineStart each line's start while it
+    // returns true (stopped once it does not), and returns the start of
+    // the line FastLine must say (anything else, a ligature, the line's
+    // first word not fitting, the paragraph's end in view), with resume
+    // set where, past that line's first word, FastLine may take it on.
+    ByteOffset ProseLines(const char *text, ByteOffset from, ByteOffset end, int &script,
+                          Resume &resume, const std::function<bool(ByteOffset)> &lineStart,
+                          bool &stopped) const;
+    // The sums of a pair as ProseLines adds them: the first's advance with
     // its kerning with the second (of a blank: the blank's, whose kerning
     // depends on the run it carries on, so a blank's row is by that run),
     // and what the line must still hold once it is added (the advance less
@@ -149,14 +160,38 @@ private:
         std::int32_t reach = 0;
         std::int32_t advance = 0;
     };
+    // Where SumProse is: the rows of the glyph before and of a blank after
+    // it, the line's sum before that glyph, and the characters left in
+    // the chunk, as a mask of their starts.
+    struct ProseRun
+    {
+        std::size_t row;
+        std::size_t blankRow;
+        std::int64_t sum;
+        ByteOffset chunk;
+        std::uint32_t starts;
+    };
+    static constexpr ByteOffset proseChunk = 32;
+    // Adds up pairs from where run is until one that does not fit, or is
+    // not known or slow, and returns where that one's second glyph is (and
+    // the glyph), or -1 at the last whole chunk before limit.
+    static ByteOffset SumProse(const unsigned char *bytes, ByteOffset limit,
+                               const std::int16_t *twoBytes, const std::uint32_t *blankRows,
+                               const ProsePair *pairs, std::int64_t width, int blank, ProseRun &run,
+                               int &glyph);
     static constexpr std::int32_t proseUnknown = INT32_MAX;
     static constexpr std::int32_t proseSlow = INT32_MAX - 1;
     static constexpr std::size_t proseRuns = 5; // the scripts a blank's run can be
+    // The column of every character that is not simple: slow in each row.
+    static constexpr int proseNone = int(plainStride) - 1;
     void MeasureProsePair(std::size_t row, int second) const;
     mutable std::vector<ProsePair> prose_;
     // The glyph of the character a byte leads, by that byte and the next
-    // (the next one's bits taken only where the first leads two).
+    // (the next one's bits taken only where the first leads two), or
+    // proseNone.
     mutable std::vector<std::int16_t> twoBytes_;
+    // By glyph: the row of a blank after it, that of its run.
+    mutable std::array<std::uint32_t, plainStride> blankRows_{};
     // The same for a line whose first word is wider than the line; unless
     // known, only once it finds that word wider (-1 if it does not). It
     // takes the line up at a cluster at, the clusters before it summing to
@@ -181,7 +216,6 @@ private:
         std::int64_t previousSum;
         int previousRun;
     };
-    static constexpr std::size_t plainStride = 320;
     void PlainSteps(const char *text, ByteOffset end, Steps &steps) const;
     bool ReadCluster(const char *text, ByteOffset at, ByteOffset end, int &script,
                      Cluster &cluster) const;
@@ -239,6 +273,8 @@ private:
     mutable Kept<Fixed> widths_;
     mutable QHash<QString, Measured> longLigatures_;
     mutable QHash<QString, Fixed> longWidths_;
+    // Lines of ideographs, kana and Hangul.
+    MemoCjk cjk_;
     // The words of the scripts with blanks between words measured whole.
     MemoWords words_;
 };

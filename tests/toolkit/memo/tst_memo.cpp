@@ -2206,6 +2206,47 @@ QString mixedText(quint32 seed, qsizetype length, bool sparse)
     return text;
 }
 
+// Chinese and Japanese text without blanks: ideographs, kana (small ones
+// among them), Hangul syllables, fullwidth forms and the punctuation that
+// holds to its neighbours (closing marks, the prolonged sound mark, opening
+// brackets), some of it again and again; with latin, Latin words and the
+// wave dash among it.
+// It ends with an ideograph, after which a line may break.
+QString cjkText(quint32 seed, qsizetype length, bool latin)
+{
+    QRandomGenerator random(seed);
+    static const char16_t marks[] =
+        u"\u3001\u3002\u300c\u300d\u300e\u300f\uff08\uff09\uff01\uff1f\u30fc\u30fb"
+        u"\u3041\u3083\u3063\u30a1\u30c3\u3005\uff3b\uff3d\uff0c\uff0e\uff1a\uff11"
+        u"\uff41\uff21\u301c";
+    // The wave dash last: a font may draw it by its run, so its lines go to
+    // the windows; only among Latin words.
+    const int markCount = int(std::size(marks)) - (latin ? 1 : 2);
+    QString text;
+    while (text.size() < length) {
+        const quint32 kind = random.bounded(100);
+        if (kind < 55) {
+            text += QChar(char16_t(0x4e00 + random.bounded(3000)));
+        } else if (kind < 68) {
+            text += QChar(char16_t(0x3042 + random.bounded(0x4f)));
+        } else if (kind < 78) {
+            text += QChar(char16_t(0x30a2 + random.bounded(0x54)));
+        } else if (kind < 90) {
+            text += QChar(marks[random.bounded(markCount)]);
+        } else if (kind < 93) {
+            text += QChar(char16_t(0xac00 + random.bounded(11172)));
+        } else if (kind < 95) {
+            text += QString(3 + random.bounded(8), QChar(u'\u30fc')); // held to the one before
+        } else if (kind < 97 || !latin) {
+            text += QString(2 + random.bounded(5), QChar(u'\u4e00' + random.bounded(3)));
+        } else {
+            text += u" Latin words, 2024 "_s;
+        }
+    }
+    text.truncate(length - 1);
+    return text + u"\u4e2d"_s;
+}
+
 // The line starts of a paragraph at the memo's width, as one QTextLayout of
 // it gives them.
 QList<qsizetype> layoutLineStarts(const TMemo *memo, const QString &text)
@@ -2475,6 +2516,34 @@ void TestMemo::linesAreOneWrapOfTheParagraph_data()
                       u"\u0645\u0631\u062d\u0628\u0627 \u05d0\u05d1  gamma To"
                       u"\u05d0\u05d1\u05d2 12 \u05d3\u05d4 delta "_s.repeated(30)
             << qsizetype(1'000'000) << way;
+    }
+    // Ideographs, kana and Hangul, summed from their advances and broken
+    // between any two but before closing marks and small kana and after
+    // opening ones: a unit of Chinese and Japanese text after a word wider
+    // than a line, at two lengths, reached every way; Latin words among
+    // it, and it among Latin and Cyrillic prose; one ideograph again.
+    const struct
+    {
+        const char *name;
+        qsizetype length;
+    } cjkSizes[] = {{"1 MB", 350'000}, {"64 M characters", huge}};
+    for (const auto &size : cjkSizes) {
+        const QString unit = wide + cjkText(23, 20'000, false);
+        for (const QString &way : ways) {
+            QTest::addRow("CJK, %s, %s", size.name, qPrintable(way)) << unit << size.length << way;
+        }
+    }
+    const QString latinAmongCjk = cjkText(24, 30'000, true);
+    const QString cjkAmongLatin = mixedText(25, 20'000, false) + cjkText(26, 300, false) + u" "_s +
+                                  mixedText(27, 20'000, false);
+    for (const QString &way : {u"start"_s, u"end"_s, u"middle"_s}) {
+        QTest::addRow("CJK with Latin words, %s", qPrintable(way))
+            << latinAmongCjk << latinAmongCjk.size() << way;
+        QTest::addRow("CJK among Latin words, %s", qPrintable(way))
+            << cjkAmongLatin << cjkAmongLatin.size() << way;
+    }
+    for (const QString &way : ways) {
+        QTest::addRow("one ideograph again, %s", qPrintable(way)) << u"\u4e2d"_s << huge << way;
     }
 }
 
