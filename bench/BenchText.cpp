@@ -1,8 +1,10 @@
 #include "BenchText.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -56,7 +58,87 @@ std::string generate(std::size_t size, bool longParagraphs)
     return text;
 }
 
+// Words one after another as draw gives them, a blank between them and a
+// CR LF after every twelfth, cut at size on a character's end (every
+// character is one or two bytes).
+template <typename Draw> std::string rightToLeft(std::size_t size, Draw draw)
+{
+    std::string text;
+    text.reserve(size + 64);
+    for (std::size_t words = 1; text.size() < size; ++words) {
+        text += draw();
+        text += words % 12 == 0 ? "\r\n" : " ";
+    }
+    text.resize(size);
+    if (size > 1 && static_cast<unsigned char>(text[size - 1]) >= 0xC0) {
+        text[size - 1] = ' ';
+    }
+    if (size > 0 && text[size - 1] == '\r') {
+        text[size - 1] = ' ';
+    }
+    return text;
+}
+
+void appendLetter(std::string &text, std::uint32_t letter)
+{
+    text += static_cast<char>(0xC0 | (letter >> 6));
+    text += static_cast<char>(0x80 | (letter & 0x3F));
+}
+
 } // namespace
+
+std::string hebrewText(std::size_t size)
+{
+    std::mt19937 random(20261219);
+    return rightToLeft(size, [&random] {
+        std::string word;
+        for (std::uint32_t n = 1 + random() % 7; n > 0; --n) {
+            appendLetter(word, 0x5D0 + random() % 27);
+        }
+        return word;
+    });
+}
+
+std::string arabicText(std::size_t size, bool repeating)
+{
+    std::mt19937 random(20261220);
+    // Letters, the forms of alef and hamza, teh marbuta and alef maqsura.
+    static const std::uint32_t letters[] = {0x627, 0x628, 0x62A, 0x62B, 0x62C, 0x62D, 0x62E, 0x62F,
+                                            0x630, 0x631, 0x632, 0x633, 0x634, 0x635, 0x636, 0x637,
+                                            0x638, 0x639, 0x63A, 0x641, 0x642, 0x643, 0x644, 0x645,
+                                            0x646, 0x647, 0x648, 0x64A, 0x623, 0x625, 0x622, 0x621};
+    const auto word = [&random] {
+        std::string text;
+        if (random() % 4 == 0) {
+            appendLetter(text, 0x627);
+            appendLetter(text, 0x644);
+        }
+        for (std::uint32_t n = 2 + random() % 7; n > 0; --n) {
+            appendLetter(text, letters[random() % std::size(letters)]);
+        }
+        if (random() % 8 == 0) {
+            appendLetter(text, random() % 2 == 0 ? 0x629 : 0x649);
+        }
+        return text;
+    };
+    if (!repeating) {
+        return rightToLeft(size, word);
+    }
+    constexpr std::size_t vocabulary = 4000;
+    std::vector<std::string> words;
+    std::vector<double> upTo; // the chance of ranks up to each
+    double sum = 0;
+    for (std::size_t rank = 1; rank <= vocabulary; ++rank) {
+        words.push_back(word());
+        sum += 1.0 / static_cast<double>(rank);
+        upTo.push_back(sum);
+    }
+    return rightToLeft(size, [&] {
+        const double at = static_cast<double>(random()) / 4294967296.0 * sum;
+        const auto rank = std::upper_bound(upTo.begin(), upTo.end(), at) - upTo.begin();
+        return words[std::size_t(std::min<std::ptrdiff_t>(rank, vocabulary - 1))];
+    });
+}
 
 std::string benchText(std::size_t size)
 {

@@ -114,6 +114,30 @@ void longRemoval(benchmark::State &state, const std::string &name, const char *p
                  {{}, [&] { benchmark::DoNotOptimize(delSymbols(input.c_str(), pattern)); }});
 }
 
+// The scan's own speed, not the memory's: the 10-byte pattern over 256 KB of
+// the text, which stays in the cache, against memchr over the same bytes. A
+// reference, as it depends on the processor: where memory is fast enough,
+// the 100 MB figures above wait for it whatever the scan does.
+void longCountInCache(benchmark::State &state, const std::string &name, const char *pattern)
+{
+    constexpr int calls = 64;
+    const std::string input = benchText(std::size_t{256} << 10);
+    measureReference(state, name,
+                     {{},
+                      [&] {
+                          for (int i = 0; i < calls; ++i) {
+                              // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
+                              const void *found = std::memchr(input.data(), '\x01', input.size());
+                              benchmark::DoNotOptimize(found);
+                          }
+                      }},
+                     {{}, [&] {
+                          for (int i = 0; i < calls; ++i) {
+                              benchmark::DoNotOptimize(countSymbols(input.c_str(), pattern));
+                          }
+                      }});
+}
+
 // The worst cases of a search that filters on a few of the pattern's bytes:
 // periodic texts, the pattern's first two bytes repeated, where the pattern
 // fails late. With "aaaaaaaaab" no filter on its rare last byte passes; with
@@ -177,6 +201,7 @@ int main(int argc, char **argv)
     add("del_3byte_100mb", longRemoval, three);
     add("del_4byte_100mb", longRemoval, four);
     add("del_10byte_100mb", longRemoval, ten);
+    add("count_10byte_in_cache_256kb", longCountInCache, ten);
     add("count_periodic_a_100mb", periodicCount, "aaaaaaaaab");
     add("count_periodic_ab_100mb", periodicCount, "abababababaa");
     return runBenchmarks(argc, argv);

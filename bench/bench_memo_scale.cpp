@@ -1149,6 +1149,40 @@ void joinedJumps(benchmark::State &state)
         }
         putProse("jump_korean_written", korean, 0.5, !scale.large());
         putProse("jump_korean_later", koreanLater, 0.016, false);
+        // Right-to-left paragraphs of the same size: Hebrew, and Arabic words
+        // drawn Zipf-like from a vocabulary, each text with its line breaks
+        // removed, written whole after the text with them.
+        const auto rightToLeft = [](const std::string &generated, const char *written,
+                                    const char *later) {
+            const String broken = String(generated.data(), qsizetype(generated.size()));
+            const String paragraph = String(delSymbols(broken.constData(), "\r\n"));
+            std::vector<double> first;
+            std::vector<double> again;
+            bool right = true;
+            for (int i = 0; i < scale.repeats(); ++i) {
+                loadMemo(broken, 0);
+                loadMemo(paragraph, 0);
+                const qsizetype end = memo()->Length();
+                first.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+                right = right && memo()->CaretPosition() == end;
+                memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); });
+                again.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
+                right = right && memo()->CaretPosition() == end;
+            }
+            for (const auto &[step, times] :
+                 {std::pair{written, &first}, std::pair{later, &again}}) {
+                std::printf("# %s: %.1f ms%s\n", figureName(step).c_str(), median(*times) * 1e3,
+                            right ? "" : " (the memo did not end as expected)");
+                const double seconds = right ? median(*times) : 1e9;
+                if (times == &first && !scale.large()) {
+                    recordReference(figureName(step), seconds);
+                } else {
+                    recordFigure(figureName(step), seconds, times == &first ? 0.5 : 0.016);
+                }
+            }
+        };
+        rightToLeft(hebrewText(scale.bytes()), "jump_hebrew_written", "jump_hebrew_later");
+        rightToLeft(arabicText(scale.bytes()), "jump_arabic_written", "jump_arabic_later");
         state.SetIterationTime(median(first));
     }
 }

@@ -1,14 +1,17 @@
 // The four Qarvo functions through their C interface, against naive models
-// written here from the library's documented rules, not from its code.
+// written here from the library's documented rules, not from its code, and
+// the search's other scans below the interface against the same models.
 //
 // Every text goes to the library in a heap block that ends right at its NUL,
 // so AddressSanitizer reports any read past it, except those of the vector
-// scan's aligned 16-byte block loads: by design they may read past the NUL
-// within their block (never into another page), are exempt from its checks,
-// and mask those bytes off; the models below catch any such byte that counts.
+// scan's aligned loads of 16 and 32 bytes: by design they may read past the
+// NUL within their block (never into another page), are exempt from its
+// checks, and mask those bytes off; the models below catch any such byte that
+// counts.
 #include "Check.h"
 
 #include "Qarvo.h"
+#include "Search.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -124,6 +127,20 @@ modelRemove(const std::string &text, const std::string &pattern)
     return result;
 }
 
+// The scans the C interface does not take on this processor: the vector scan
+// held to SSE2 (the interface takes AVX2 where the processor has it) and the
+// portable one, against the model as the interface is.
+void checkOtherScans(const char *text, const std::string &pattern, const Removal &expected)
+{
+    for (const qarvo::Scan scan : {qarvo::Scan::Sse2, qarvo::Scan::Portable}) {
+        qarvo::ResultBuffer buffer;
+        FUZZ_CHECK(qarvo::countOccurrences(text, pattern, scan) ==
+                   static_cast<std::size_t>(expected.count));
+        const char *rest = qarvo::removeOccurrences(text, pattern, buffer, scan);
+        FUZZ_CHECK(rest != nullptr && rest == expected.rest);
+    }
+}
+
 // The library reads a text only up to its first NUL.
 std::string upToNul(std::string text)
 {
@@ -201,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     const std::string rest(removed);
     FUZZ_CHECK(rest == expected.rest);
     FUZZ_CHECK(rest.size() == text.size() - static_cast<std::size_t>(count) * pattern.size());
+    checkOtherScans(cText.get(), pattern, expected);
 
     if (mode >= 32) {
         checkPassedBackIn(removed, expected.rest, second, pattern, from);
@@ -222,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         const Removal expectedPeriodic = modelRemove(periodic, cut);
         FUZZ_CHECK(countSymbols(cPeriodic.get(), cCut.get()) == expectedPeriodic.count);
         FUZZ_CHECK(delSymbols(cPeriodic.get(), cCut.get()) == expectedPeriodic.rest);
+        checkOtherScans(cPeriodic.get(), cut, expectedPeriodic);
     }
     // Long texts with the short patterns only, whose scan is fast enough
     // under the fuzzer's tracing; long patterns on long texts are a test's.

@@ -11,19 +11,28 @@
 // - count_3byte_100mb, count_4byte_100mb, count_10byte_100mb and the del_
 //   figures of the same patterns (within 0.6 x a memmem loop), and the
 //   count_..._over_blank_100mb ones (within 2 x the count of a blank):
-//   forEachFiltered, a filter on two of the pattern's least common bytes, 32
-//   positions a round with SSE2, each position it passes verified with
-//   memcmp, its loads behind a front of aligned lines checked for the NUL,
-//   the next page prefetched; removal copies the kept bytes as the scan
-//   passes them;
+//   forEachFiltered, a filter on two of the pattern's least common bytes, 64
+//   positions a round, with AVX2 where the processor has it (Avx2Round) and
+//   SSE2 otherwise (Sse2Round): a round reads its positions' far bytes as
+//   one aligned line of 64 bytes, whose loads are also the check for the
+//   NUL, and their near bytes, all known to be text by then; each position
+//   it passes is verified with memcmp, the next page prefetched. Removal
+//   copies the kept bytes as the scan passes them, a result of 16 MB and
+//   more with non-temporal stores. Measured on 2026-12-19 (docs/benchmarks.md,
+//   medians of three alternating runs, idle): count 0.30-0.43 -> 0.23-0.33,
+//   over a blank 1.30-1.38 -> 0.99-1.02, del 0.48-0.61 -> 0.32-0.36; AVX2
+//   against SSE2 and the non-temporal stores against plain ones each gain
+//   there too, AVX-512 did not earn its place;
 // - count_periodic_a_100mb, count_periodic_ab_100mb (within 1.5 x memmem):
 //   the two-way search, linear for every pattern, taking over from the
 //   filter once failed comparisons outgrow the scan;
 // - count_1mb_pattern_2mb (within 3 x a three-byte pattern): the filter's
 //   bytes chosen among the pattern's first and last 256, so that its length
-//   costs nothing until a comparison.
+//   costs nothing until a comparison (1.6: its call reads 3 MB, the
+//   pattern's strlen among them, where the three-byte one reads 2, all at
+//   the cache's speed).
 // The portable scan (countPortable, removePortable) gives the same results
-// and is what tst_search compares the vector scan with.
+// and is what tst_search compares the vector scans, AVX2 and SSE2, with.
 #include "Search.h"
 
 #include <algorithm>
@@ -34,8 +43,7 @@
 #include <utility>
 
 #if defined(__SSE2__)
-#    include <emmintrin.h>
-#    include <tmmintrin.h> // SSSE3, used only where the processor has it
+#    include <immintrin.h> // SSSE3 and AVX2 used only where the processor has them
 #endif
 
 namespace qarvo {
@@ -174,9 +182,12 @@ Factorisation factorise(std::string_view pattern)
 
 // The two-way search (Crochemore and Perrin): linear in the text, constant
 // space. Calls onMatch(position) for each occurrence, leftmost first, never
-// letting two overlap: after a match it starts afresh past its end.
+// letting two overlap: after a match it starts afresh past its end. Never
+// inlined: taken into the AVX2 filter's code, its loop ran half as fast
+// (count_periodic_ab_100mb 0.64 against 0.32).
 template <typename OnMatch>
-void forEachLongOccurrence(std::string_view text, std::string_view pattern, OnMatch onMatch)
+__attribute__((noinline)) void forEachLongOccurrence(std::string_view text,
+                                                     std::string_view pattern, OnMatch onMatch)
 {
     const std::size_t n = text.size();
     const std::size_t m = pattern.size();
@@ -782,31 +793,110 @@ bool occursAt(const char *at, std::string_view pattern, std::size_t &charged)
     return true;
 }
 
+// One round of the filter: the 64 positions whose far bytes fill the aligned
+// line at line, their near bytes the 64 from nears on (all before line + 64).
+// passes gives false when the line holds a NUL; otherwise hits gets bit i
+// for each position i the filter passes. The line's own loads check it for
+// the NUL, so the scan reads the text once, and the near bytes are read only
+// once the line is known to be text, as all the bytes before it are.
+struct Sse2Round
+{
+    Sse2Round(char nearByte, char farByte)
+        : nearBytes(_mm_set1_epi8(nearByte)), farBytes(_mm_set1_epi8(farByte))
+    {}
+
+    bool passes(const char *line, const char *nears, std::uint64_t &hits) const
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i f0 = loadBlock(line);
+        const __m128i f1 = loadBlock(line + blockSize);
+        const __m128i f2 = loadBlock(line + 2 * blockSize);
+        const __m128i f3 = loadBlock(line + 3 * blockSize);
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(f0, f1), _mm_min_epu8(f2, f3));
+        if (maskOf(least, zero) != 0) {
+            return false;
+        }
+        const auto quarter = [&](__m128i far, std::size_t offset) {
+            const __m128i near = loadBytes(nears + offset);
+            return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+                       _mm_cmpeq_epi8(near, nearBytes), _mm_cmpeq_epi8(far, farBytes))))}
+                   << offset;
+        };
+        hits = quarter(f0, 0) | quarter(f1, blockSize) | quarter(f2, 2 * blockSize) |
+               quarter(f3, 3 * blockSize);
+        return true;
+    }
+
+    __m128i nearBytes;
+    __m128i farBytes;
+};
+
+// Loads the aligned 32 bytes at at, exempt from the sanitizers' checks as
+// loadBlock is, for the same reason.
+QARVO_EXEMPT_LOAD __attribute__((target("avx2"))) inline __m256i loadHalfLine(const char *at)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
+}
+
+// The same round with AVX2, a line in two loads.
+struct Avx2Round
+{
+    __attribute__((target("avx2"))) Avx2Round(char nearByte, char farByte)
+        : nearBytes(_mm256_set1_epi8(nearByte)), farBytes(_mm256_set1_epi8(farByte))
+    {}
+
+    __attribute__((target("avx2"))) bool passes(const char *line, const char *nears,
+                                                std::uint64_t &hits) const
+    {
+        const __m256i f0 = loadHalfLine(line);
+        const __m256i f1 = loadHalfLine(line + 2 * blockSize);
+        const __m256i least = _mm256_min_epu8(f0, f1);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(least, _mm256_setzero_si256())) != 0) {
+            return false;
+        }
+        hits = halfHits(f0, nears) | halfHits(f1, nears + 2 * blockSize) << 2 * blockSize;
+        return true;
+    }
+
+    // (A member function, as a lambda would not take the target.)
+    __attribute__((target("avx2"))) std::uint64_t halfHits(__m256i far, const char *nears) const
+    {
+        const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(nears));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(
+            _mm256_cmpeq_epi8(near, nearBytes), _mm256_cmpeq_epi8(far, farBytes))));
+    }
+
+    __m256i nearBytes;
+    __m256i farBytes;
+};
+
 // Calls onMatch(position) for each occurrence, leftmost first, never letting
 // two overlap, and onPassed(position) now and then for a position every
 // occurrence still to come begins at or after. Returns the text's NUL.
+//
+// Rounds follow the aligned lines of the far byte, so the first positions,
+// whose round would begin before the text, and the last ones, in the line
+// that holds the NUL, are checked one at a time.
 //
 // Where the filter passes too many positions at which the pattern then fails
 // late (a periodic text and pattern), the failed comparisons could cost up to
 // the pattern's length a position: once they have compared twice as many
 // bytes as the scan has passed, the rest goes to the two-way search, so the
 // whole stays linear in the text.
-template <typename OnMatch, typename OnPassed>
+template <typename Round, typename OnMatch, typename OnPassed>
 const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch onMatch,
                             OnPassed onPassed)
 {
-    constexpr std::size_t round = 2 * blockSize;
+    constexpr std::uintptr_t line = 4 * blockSize;
     constexpr std::size_t slack = 4096;
     constexpr std::size_t passedEvery = std::size_t{1} << 14;
     const std::size_t m = pattern.size();
     const FilterBytes filter = chooseFilterBytes(pattern);
     const char nearByte = pattern[filter.near];
     const char farByte = pattern[filter.far];
-    const __m128i nearBytes = _mm_set1_epi8(nearByte);
-    const __m128i farBytes = _mm_set1_epi8(farByte);
+    const Round round(nearByte, farByte);
     KnownText known(text);
     std::size_t charged = 0;
-    const char *p = text;
     const char *passed = text + passedEvery;
     const auto rest = [&](const char *from) {
         const char *end = known.end();
@@ -816,18 +906,67 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
         }
         return end;
     };
-    // A round looks at the positions p to p + 31.
-    while (known.reaches(p + filter.far + round)) {
-        const auto hitsAt = [&](std::size_t offset) {
-            const __m128i near = loadBytes(p + filter.near + offset);
-            const __m128i far = loadBytes(p + filter.far + offset);
-            return static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi8(near, nearBytes), _mm_cmpeq_epi8(far, farBytes))));
-        };
-        unsigned hits = hitsAt(0) | hitsAt(blockSize) << blockSize;
-        const char *next = p + round;
+    const auto tooCostly = [&](const char *at) {
+        return charged > 2 * static_cast<std::size_t>(at - text) + slack;
+    };
+    const char *p = text;
+    const char *firstFar = text + filter.far;
+    const char *firstRound =
+        firstFar + (line - reinterpret_cast<std::uintptr_t>(firstFar) % line) % line - filter.far;
+    while (p < firstRound) {
+        if (tooCostly(p)) {
+            return rest(p);
+        }
+        if (!known.reaches(p + filter.far + 1)) {
+            return known.end(); // too few bytes left for an occurrence
+        }
+        if (p[filter.near] == nearByte && p[filter.far] == farByte) {
+            if (!known.reaches(p + m)) {
+                return known.end();
+            }
+            if (occursAt(p, pattern, charged)) {
+                onMatch(static_cast<std::size_t>(p - text));
+                p += m;
+                continue;
+            }
+        }
+        ++p;
+    }
+    for (;;) {
+        const char *lineAt =
+            p + filter.far - reinterpret_cast<std::uintptr_t>(p + filter.far) % line;
+        if (known.known < lineAt && !known.reaches(lineAt)) {
+            break;
+        }
+        // Rounds without a hit in a tight loop, up to the round that
+        // passes passed.
+        const char *lastLine = passed + filter.far;
+        const std::size_t spread = filter.far - filter.near;
+        std::uint64_t hits = 0;
+        bool clean = round.passes(lineAt, lineAt - spread, hits);
+        hits &= ~std::uint64_t{0} << static_cast<unsigned>(p + filter.far - lineAt);
+        while (clean && hits == 0 && lineAt < lastLine) {
+            // The hardware prefetcher stops at page boundaries; asking for
+            // the page ahead keeps the memory busy. Without it the
+            // ..._over_blank_100mb figures rise from 0.99-1.03 to 1.33-1.38
+            // (measured 2026-12-19).
+            _mm_prefetch(lineAt + 4096, _MM_HINT_T0);
+            lineAt += line;
+            clean = round.passes(lineAt, lineAt - spread, hits);
+        }
+        // Every line before lineAt holds no NUL, and no position before its
+        // round passed the filter.
+        known.known = std::max(known.known, lineAt);
+        p = std::max(p, lineAt - filter.far);
+        if (!clean) {
+            known.reaches(lineAt + line); // finds the NUL in the line
+            break;
+        }
+        known.known = std::max(known.known, lineAt + line);
+        const char *base = lineAt - filter.far;
+        const char *next = base + line;
         while (hits != 0) {
-            const char *at = p + std::countr_zero(hits);
+            const char *at = base + std::countr_zero(hits);
             hits &= hits - 1;
             if (!known.reaches(at + m)) {
                 return known.end(); // too few bytes left for an occurrence
@@ -839,7 +978,7 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
             }
         }
         p = next;
-        if (charged > 2 * static_cast<std::size_t>(p - text) + slack) {
+        if (tooCostly(p)) {
             return rest(p);
         }
         if (p >= passed) {
@@ -847,10 +986,10 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
             passed = p + passedEvery;
         }
     }
-    // Fewer than 32 positions left, each checked alone.
+    // The known text ends at the NUL here.
     const char *end = known.known;
     for (const char *at = p; static_cast<std::size_t>(end - at) >= m;) {
-        if (charged > 2 * static_cast<std::size_t>(at - text) + slack) {
+        if (tooCostly(at)) {
             return rest(at);
         }
         if (at[filter.near] == nearByte && at[filter.far] == farByte &&
@@ -864,14 +1003,42 @@ const char *forEachFiltered(const char *text, std::string_view pattern, OnMatch 
     return end;
 }
 
-std::size_t countFiltered(const char *text, std::string_view pattern)
+template <typename Round> std::size_t countFiltered(const char *text, std::string_view pattern)
 {
     std::size_t count = 0;
-    forEachFiltered(
+    forEachFiltered<Round>(
         text, pattern, [&count](std::size_t) { ++count; }, [](std::size_t) {});
     return count;
 }
 
+// Results from this size on are written past the cache (non-temporal
+// stores): far larger than the cache a thread has, they would not stay in it,
+// and the lines they fill are then not read from memory first.
+constexpr std::size_t bypassFrom = std::size_t{16} << 20;
+
+// Copies size bytes from from to out, with non-temporal stores when bypass
+// says so.
+void copyKept(char *out, const char *from, std::size_t size, bool bypass)
+{
+    constexpr std::uintptr_t line = 4 * blockSize;
+    if (!bypass || size < 2 * line) {
+        std::memcpy(out, from, size);
+        return;
+    }
+    const std::size_t head = (line - reinterpret_cast<std::uintptr_t>(out) % line) % line;
+    std::memcpy(out, from, head);
+    out += head;
+    from += head;
+    size -= head;
+    for (; size >= line; size -= line, out += line, from += line) {
+        for (std::size_t i = 0; i < line; i += blockSize) {
+            _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), loadBytes(from + i));
+        }
+    }
+    std::memcpy(out, from, size);
+}
+
+template <typename Round>
 const char *removeFiltered(const char *text, std::string_view pattern, ResultBuffer &buffer)
 {
     std::size_t written = 0;
@@ -888,12 +1055,12 @@ const char *removeFiltered(const char *text, std::string_view pattern, ResultBuf
             failed = true;
         }
         if (!failed) {
-            std::memcpy(buffer.data() + written, kept, size);
+            copyKept(buffer.data() + written, kept, size, buffer.capacity() >= bypassFrom);
             written += size;
         }
         kept = to;
     };
-    const char *end = forEachFiltered(
+    const char *end = forEachFiltered<Round>(
         text, pattern,
         [&](std::size_t at) {
             keep(text + at);
@@ -901,12 +1068,34 @@ const char *removeFiltered(const char *text, std::string_view pattern, ResultBuf
         },
         [&](std::size_t at) { keep(text + at); });
     keep(end);
+    // The non-temporal stores are seen before anything written later.
+    _mm_sfence();
     if (failed) {
         return nullptr;
     }
     buffer.data()[written] = '\0';
     buffer.trim(written + 1);
     return buffer.data();
+}
+
+// The processor's AVX2, which the operating system must also support (libgcc
+// checks both).
+bool hasAvx2()
+{
+    return __builtin_cpu_supports("avx2") != 0;
+}
+
+// The filter with AVX2, everything it calls compiled for AVX2 with it.
+__attribute__((target("avx2"), flatten)) std::size_t countFilteredAvx2(const char *text,
+                                                                       std::string_view pattern)
+{
+    return countFiltered<Avx2Round>(text, pattern);
+}
+
+__attribute__((target("avx2"), flatten)) const char *
+removeFilteredAvx2(const char *text, std::string_view pattern, ResultBuffer &buffer)
+{
+    return removeFiltered<Avx2Round>(text, pattern, buffer);
 }
 
 #endif
@@ -916,11 +1105,13 @@ const char *removeFiltered(const char *text, std::string_view pattern, ResultBuf
 std::size_t countOccurrences(const char *text, std::string_view pattern, Scan scan)
 {
 #if defined(__SSE2__)
-    if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2)) {
+    const bool vector = scan == Scan::Vector || scan == Scan::Sse2;
+    if (vector && (pattern.size() == 1 || pattern.size() == 2)) {
         return countVector(text, VectorPattern(pattern));
     }
-    if (scan == Scan::Vector && pattern.size() > 2) {
-        return countFiltered(text, pattern);
+    if (vector && pattern.size() > 2) {
+        return scan == Scan::Vector && hasAvx2() ? countFilteredAvx2(text, pattern)
+                                                 : countFiltered<Sse2Round>(text, pattern);
     }
 #endif
     (void)scan;
@@ -932,11 +1123,13 @@ namespace {
 const char *removeInto(const char *text, std::string_view pattern, ResultBuffer &out, Scan scan)
 {
 #if defined(__SSE2__)
-    if (scan == Scan::Vector && (pattern.size() == 1 || pattern.size() == 2) && canPack()) {
+    const bool vector = scan == Scan::Vector || scan == Scan::Sse2;
+    if (vector && (pattern.size() == 1 || pattern.size() == 2) && canPack()) {
         return removeVector(text, VectorPattern(pattern), out);
     }
-    if (scan == Scan::Vector && pattern.size() > 2) {
-        return removeFiltered(text, pattern, out);
+    if (vector && pattern.size() > 2) {
+        return scan == Scan::Vector && hasAvx2() ? removeFilteredAvx2(text, pattern, out)
+                                                 : removeFiltered<Sse2Round>(text, pattern, out);
     }
 #endif
     (void)scan;

@@ -8,18 +8,21 @@
 
 namespace qarvo {
 
-// How patterns are looked for. Both give identical results. Vector is the
+// How patterns are looked for. All give identical results. Vector is the
 // SSE2 scan, which every x86-64 processor has: for one- and two-byte patterns
 // (the ones the program uses) one that finds the pattern and the NUL together
 // (removal also packs bytes with SSSE3, where the processor has it, and is
 // portable otherwise), for longer ones a filter on two of the pattern's bytes
-// that hands over to the two-way search where it passes too often. Portable
-// is the plain one used elsewhere: memchr, and the two-way search for longer
-// patterns.
+// that hands over to the two-way search where it passes too often, run with
+// AVX2 where the processor has it. Sse2 is the same scan held to SSE2 (and
+// SSSE3), as a processor without AVX2 runs it, so that tests can compare the
+// two. Portable is the plain one used elsewhere: memchr, and the two-way
+// search for longer patterns.
 enum class Scan
 {
     Portable,
-    Vector
+    Vector,
+    Sse2
 };
 
 #if defined(__SSE2__)

@@ -36,6 +36,10 @@ Expected reference(const std::string &text, const std::string &pattern)
     return expected;
 }
 
+// The vector scan as the processor runs it (with AVX2 where it has it), the
+// same held to SSE2, and the portable one.
+constexpr qarvo::Scan allScans[] = {qarvo::Scan::Portable, qarvo::Scan::Vector, qarvo::Scan::Sse2};
+
 // Random bytes that make the pattern's bytes and near-misses frequent, with
 // UTF-8 Cyrillic in between.
 std::string randomText(std::mt19937 &random, std::size_t size)
@@ -61,6 +65,8 @@ private slots:
     void longPatternsAgree_data();
     void longPatternsAgree();
     void textAtPageEdges();
+    void nulAtEveryOffset_data();
+    void nulAtEveryOffset();
     void resultBufferGrowsAndShrinks();
     void resultPassedBackIn_data();
     void resultPassedBackIn();
@@ -103,7 +109,7 @@ void TestSearch::scansAgree()
                             sizeof storage - start - length - 1);
                 const char *at = storage + start;
                 const Expected expected = reference(text, p);
-                for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
+                for (const qarvo::Scan scan : allScans) {
                     qarvo::ResultBuffer buffer;
                     QCOMPARE(qarvo::countOccurrences(at, p, scan), expected.count);
                     QCOMPARE(std::string(qarvo::removeOccurrences(at, p, buffer, scan)),
@@ -116,20 +122,18 @@ void TestSearch::scansAgree()
 
 void TestSearch::largeText()
 {
+    // Past the 16 MB from which a removal writes its result past the cache,
+    // the runs between occurrences of every length and alignment.
     std::mt19937 random(7);
-    const std::string text = randomText(random, (std::size_t{3} << 20) + 13);
-    for (const std::string p : {" ", "\r\n", "aa"}) {
+    const std::string text = randomText(random, (std::size_t{17} << 20) + 13);
+    for (const std::string p : {" ", "\r\n", "aa", "ab\r\n"}) {
         const Expected expected = reference(text, p);
-        qarvo::ResultBuffer portable;
-        qarvo::ResultBuffer vector;
-        QCOMPARE(qarvo::countOccurrences(text.c_str(), p, qarvo::Scan::Vector), expected.count);
-        QCOMPARE(qarvo::countOccurrences(text.c_str(), p, qarvo::Scan::Portable), expected.count);
-        QCOMPARE(
-            std::string(qarvo::removeOccurrences(text.c_str(), p, vector, qarvo::Scan::Vector)),
-            expected.rest);
-        QCOMPARE(
-            std::string(qarvo::removeOccurrences(text.c_str(), p, portable, qarvo::Scan::Portable)),
-            expected.rest);
+        for (const qarvo::Scan scan : allScans) {
+            qarvo::ResultBuffer buffer;
+            QCOMPARE(qarvo::countOccurrences(text.c_str(), p, scan), expected.count);
+            QCOMPARE(std::string(qarvo::removeOccurrences(text.c_str(), p, buffer, scan)),
+                     expected.rest);
+        }
     }
 }
 
@@ -184,7 +188,7 @@ void TestSearch::longPatternsAgree()
         char *at =
             storage.data() + (64 - reinterpret_cast<std::uintptr_t>(storage.data()) % 64) + start;
         std::memcpy(at, text.c_str(), text.size() + 1);
-        for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
+        for (const qarvo::Scan scan : allScans) {
             qarvo::ResultBuffer buffer;
             QCOMPARE(qarvo::countOccurrences(at, p, scan), expected.count);
             QCOMPARE(std::string(qarvo::removeOccurrences(at, p, buffer, scan)), expected.rest);
@@ -217,9 +221,62 @@ void TestSearch::textAtPageEdges()
             const std::string last = text.substr(length - std::min<std::size_t>(length, 20));
             for (const std::string p : {" ", "\r\n", "aa", "aab", "\r\n a b", last.c_str()}) {
                 const Expected expected = reference(text, p);
+                for (const qarvo::Scan scan : allScans) {
+                    qarvo::ResultBuffer buffer;
+                    QCOMPARE(qarvo::countOccurrences(at, p, scan), expected.count);
+                    QCOMPARE(std::string(qarvo::removeOccurrences(at, p, buffer, scan)),
+                             expected.rest);
+                }
+            }
+        }
+    }
+    munmap(mapping, 3 * page);
+}
+
+void TestSearch::nulAtEveryOffset_data()
+{
+    // The filter reads its far byte's lines whole and checks them for the
+    // NUL: texts right after an unreadable page and right before one, of
+    // every length up to some lines, so that the NUL falls at every offset
+    // of a line and the text starts at every offset of one. Each text is the
+    // pattern and a byte repeated, so that the filter passes up to the NUL,
+    // where the last copy is cut short.
+    QTest::addColumn<QByteArray>("pattern");
+    QTest::newRow("3 bytes") << QByteArray("ab ");
+    QTest::newRow("10 bytes") << QByteArray(" \xD0\xB4\xD0\xB0 \xD0\xBD\xD0\xB5");
+    QTest::newRow("70 bytes, filter bytes 69 apart")
+        << QByteArray("q") + QByteArray(68, 'a') + QByteArray("z");
+    QTest::newRow("300 bytes, filter bytes 255 apart") << QByteArray(20, 'a') + QByteArray("q") +
+                                                              QByteArray(254, 'a') +
+                                                              QByteArray("z") + QByteArray(24, 'a');
+}
+
+void TestSearch::nulAtEveryOffset()
+{
+    QFETCH(QByteArray, pattern);
+    const std::string p = pattern.toStdString();
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void *mapping =
+        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(mapping != MAP_FAILED);
+    char *pages = static_cast<char *>(mapping);
+    QCOMPARE(mprotect(pages, page, PROT_NONE), 0);
+    QCOMPARE(mprotect(pages + 2 * page, page, PROT_NONE), 0);
+    char *usable = pages + page;
+    const std::size_t longest = 2 * p.size() + 320;
+    std::string repeated;
+    while (repeated.size() < longest) {
+        repeated += p + "x";
+    }
+    for (std::size_t length = 0; length <= longest; ++length) {
+        const std::string text = repeated.substr(0, length);
+        const Expected expected = reference(text, p);
+        for (char *at : {usable, usable + page - length - 1}) {
+            std::memcpy(at, text.c_str(), length + 1);
+            for (const qarvo::Scan scan : allScans) {
                 qarvo::ResultBuffer buffer;
-                QCOMPARE(qarvo::countOccurrences(at, p), expected.count);
-                QCOMPARE(std::string(qarvo::removeOccurrences(at, p, buffer)), expected.rest);
+                QCOMPARE(qarvo::countOccurrences(at, p, scan), expected.count);
+                QCOMPARE(std::string(qarvo::removeOccurrences(at, p, buffer, scan)), expected.rest);
             }
         }
     }
@@ -235,7 +292,7 @@ void TestSearch::resultBufferGrowsAndShrinks()
     const std::string huge = randomText(random, std::size_t{8} << 20);
     const std::string hugeRest = reference(huge, " ").rest;
     qarvo::ResultBuffer buffer;
-    for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
+    for (const qarvo::Scan scan : allScans) {
         QCOMPARE(std::string(qarvo::removeOccurrences("a b", " ", buffer, scan)), "ab");
         QCOMPARE(std::string(qarvo::removeOccurrences(huge.c_str(), " ", buffer, scan)), hugeRest);
         QVERIFY(buffer.capacity() > hugeRest.size());
@@ -269,7 +326,7 @@ void TestSearch::resultPassedBackIn()
     const std::string p2 = second.toStdString();
     std::mt19937 random(5);
     const std::string huge = randomText(random, std::size_t{4} << 20);
-    for (const qarvo::Scan scan : {qarvo::Scan::Portable, qarvo::Scan::Vector}) {
+    for (const qarvo::Scan scan : allScans) {
         for (const std::size_t size :
              {std::size_t{6}, std::size_t{40}, std::size_t{1000}, std::size_t{3} << 20}) {
             const std::string text = randomText(random, size);

@@ -22,6 +22,20 @@ constexpr std::size_t paragraphsKept = 8;
 // How far past an edit its re-wrap looks for the old lines before it leaves
 // the rest of the paragraph to be wrapped when asked.
 constexpr qsizetype rewrapReach = 4 * MemoView::blockBytes;
+// Whether a block may start at a line start after the one at last: a
+// blockBytes on, and not inside an Arabic word unless the word runs on past
+// a few blocks, as a layout from there would shape the rest of the word
+// without the letters it joins.
+bool BlockStarts(QByteArrayView text, ByteOffset start, ByteOffset last)
+{
+    const auto arabic = [&text](ByteOffset at) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        return lead >= 0xd8 && lead <= 0xdd;
+    };
+    return start >= last + MemoView::blockBytes &&
+           (start >= last + 4 * MemoView::blockBytes || start + 1 >= text.size() ||
+            !arabic(start) || !arabic(start - 2));
+}
 // How far a caret step read from the text looks for a grapheme boundary
 // before it takes the next code point.
 constexpr qsizetype graphemeReach = 64;
@@ -241,7 +255,7 @@ ByteOffset MemoView::Rewrap(Lines &lines, const MemoChange &change) const
                        lines.complete = wasComplete;
                        return false;
                    }
-                   if (start >= starts.back() + blockBytes) {
+                   if (BlockStarts(store_.Bytes(), start, starts.back())) {
                        starts.push_back(start);
                    }
                    if (start > editEnd + rewrapReach) {
@@ -292,7 +306,7 @@ void MemoView::Extend(Lines &lines, ByteOffset offset) const
     bool stopped = false;
     wrap_.Walk(store_.Bytes(), lines.paragraph, lines.starts.back(), lines.end, lines.rightToLeft,
                [&](ByteOffset start) {
-                   if (start >= lines.starts.back() + blockBytes) {
+                   if (BlockStarts(store_.Bytes(), start, lines.starts.back())) {
                        lines.starts.push_back(start);
                        if (start > offset) {
                            stopped = true;

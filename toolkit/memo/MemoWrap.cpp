@@ -235,6 +235,7 @@ void MemoWrap::SetFont(const QFont &font)
 {
     font_ = font;
     cjk_.SetFont(font);
+    words_.SetFont(font);
     // Measured when a long paragraph is first walked, not here: the window
     // sets its font at start-up, and most texts never need the measure.
     measured_ = false;
@@ -436,6 +437,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
     int previous = -1;       // the glyph before, on this line
     int beforePrevious = -1; // and the one before it, in the same run
     bool previousSpace = false;
+    bool afterWord = false;        // the glyph before is a word measured whole
     ByteOffset ligatureUntil = -1; // the last character of the ligatures measured
     Fixed chainOverhang = 0;
     const auto decode = [&](ByteOffset at, int &length) { return Decode(text, at, length); };
@@ -458,13 +460,44 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
         int length = 0;
         const int index = decode(at, length);
         if (index < 0) {
-            return -1;
+            // A word of the scripts measured whole: a run of its own, which
+            // kerns with nothing around it.
+            MemoWords::Word whole;
+            if (!words_.Measure(text, at, end, std::int64_t(width_) + slack - line - spaces - word,
+                                whole)) {
+                return -1;
+            }
+            if (previous < 0 || previousSpace) {
+                if (spaces > width_) {
+                    return at;
+                }
+                wordStart = at;
+                wordScript = script;
+            }
+            script = other;
+            word += whole.advance;
+            if (line + spaces + word > std::int64_t(width_) + slack) {
+                script = wordScript;
+                return first ? AnywhereLine(text, from, from, 0, end, script, true) : wordStart;
+            }
+            overhang = whole.overhang;
+            beforePrevious = -1;
+            previous = 0;
+            previousSpace = false;
+            afterWord = true;
+            at = whole.end;
+            continue;
         }
         const Glyph &glyph = glyphs_[std::size_t(index)];
         bool ligatureEnd = false;
         const int scriptBefore = script;
         const bool same = SameItem(script, glyph.script);
-        if (previous >= 0 && same) {
+        if (script == other && glyph.script == common && (!glyph.space || previousSpace)) {
+            // After those scripts' words a digit or a second blank may be
+            // of another level and so another run.
+            return -1;
+        }
+        if (previous >= 0 && same && !afterWord) {
             bool ligature = false;
             (previousSpace ? spaces : word) += Kern(previous, index, ligature);
             if (ligature && at > ligatureUntil) {
@@ -544,6 +577,7 @@ ByteOffset MemoWrap::FastLine(const char *text, ByteOffset from, ByteOffset end,
         beforePrevious = same ? previous : -1;
         previous = index;
         previousSpace = glyph.space;
+        afterWord = false;
         at += length;
     }
     if (previous >= 0 && !previousSpace && !fits()) {
@@ -1072,12 +1106,49 @@ ByteOffset MemoWrap::InWordLine(const char *text, ByteOffset from, ByteOffset at
 void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end, bool rightToLeft,
                            std::vector<ByteOffset> &starts) const
 {
+    // A line that starts inside an Arabic word (one wider than a line): the
+    // letters before it are laid out too, as a line of their own, so that
+    // the rest of the word takes the forms that join it to them.
+    ByteOffset context = from;
+    while (context >= 2 && from - context < 64 &&
+           static_cast<unsigned char>(text[context - 2]) >= 0xd8 &&
+           static_cast<unsigned char>(text[context - 2]) <= 0xdd) {
+        context -= 2;
+    }
+    // A line of so many columns holds as many glyphs, fewer characters where
+    // they ligate: the count that holds the letters before, found on them
+    // and a few after.
+    int columns = 0;
+    if (context < from) {
+        const int units = int(from - context) / 2;
+        QTextLayout probe(
+            QString::fromUtf8(text.sliced(context, std::min(end, from + 32) - context)), font_);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        probe.setTextOption(option);
+        for (columns = units; columns > 0;) {
+            probe.beginLayout();
+            QTextLine line = probe.createLine();
+            line.setNumColumns(columns);
+            const int length = line.textLength();
+            probe.endLayout();
+            if (length <= units) {
+                columns = length == units ? columns : 0;
+                break;
+            }
+            columns -= length - units;
+        }
+        if (columns <= 0) {
+            columns = 0;
+            context = from; // the window as it starts
+        }
+    }
     for (qsizetype reach = windowBytes;; reach *= 2) {
         ByteOffset to = std::min(end, from + reach);
         while (to < end && (static_cast<unsigned char>(text[to]) & 0xc0) == 0x80) {
             ++to;
         }
-        const QByteArrayView bytes = text.sliced(from, to - from);
+        const QByteArrayView bytes = text.sliced(context, to - context);
         // A byte order mark at a line start is a character of the line,
         // which QString::fromUtf8 would drop.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
@@ -1088,10 +1159,23 @@ void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end,
         option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
         layout.setTextOption(option);
         layout.beginLayout();
+        if (columns > 0) {
+            QTextLine line = layout.createLine();
+            line.setNumColumns(columns);
+            if (line.textLength() != int(from - context) / 2) {
+                // The probe's count does not hold here: without the letters.
+                layout.endLayout();
+                context = from;
+                columns = 0;
+                reach /= 2;
+                continue;
+            }
+        }
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(widthReal_);
         }
         layout.endLayout();
+        const int skip = columns > 0 ? 1 : 0;
         const int lines = layout.lineCount();
         const int units = int(layout.text().size());
         const bool whole = to >= end;
@@ -1108,9 +1192,9 @@ void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end,
                 unit += b >= 0xf0 ? 2 : 1;
                 byte += b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : 2;
             }
-            return from + byte;
+            return context + byte;
         };
-        for (int i = 1; i < trusted; ++i) {
+        for (int i = 1 + skip; i < trusted; ++i) {
             const int start = layout.lineAt(i).textStart();
             if (!whole && start > units - guardUnits && !longest) {
                 break;
@@ -1123,7 +1207,7 @@ void MemoWrap::WindowLines(QByteArrayView text, ByteOffset from, ByteOffset end,
         if (longest) {
             // A line this long is only zero-width characters: it ends where
             // the window's lines say, or at the window's end.
-            starts.push_back(lines > 1 ? byteOf(layout.lineAt(lines - 1).textStart()) : to);
+            starts.push_back(lines > 1 + skip ? byteOf(layout.lineAt(lines - 1).textStart()) : to);
             return;
         }
     }
@@ -1147,6 +1231,9 @@ void MemoWrap::Walk(QByteArrayView text, ByteOffset paragraph, ByteOffset from, 
         // line that starts after something else most often starts inside a
         // word wider than a line.
         ByteOffset next = -1;
+        if (rightToLeft && (at == paragraph || text[at - 1] == ' ')) {
+            next = words_.RightToLeftLine(text.data(), at, end, width_);
+        }
         if (!rightToLeft && MemoCjk::Leads(text[at])) {
             next = cjk_.Line(text.data(), paragraph, at, end, width_);
         }

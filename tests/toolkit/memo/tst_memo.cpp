@@ -2328,6 +2328,88 @@ QString overhangingWords(const TMemo *memo)
     return words;
 }
 
+// Some 3,000 characters of right-to-left words that start a line wherever
+// they come (a word wider than a line first, broken into lines that start
+// inside it): Hebrew words, with niqqud or digits and punctuation among
+// them for the kinds that say so, or Arabic words from a vocabulary, some
+// written together as the line-break clean-up leaves them.
+QString rightToLeftUnit(const QString &kind)
+{
+    QRandomGenerator random(23);
+    const bool arabic = kind == u"Arabic"_s;
+    static const char16_t arabicLetters[] =
+        u"\u0627\u0628\u062a\u062c\u062d\u062f\u0631\u0632\u0633\u0639\u0641\u0642"
+        u"\u0643\u0644\u0645\u0646\u0647\u0648\u064a\u0629\u0649\u0623\u0621";
+    QStringList vocabulary;
+    for (int i = 0; i < 60; ++i) {
+        QString word = random.bounded(3) == 0 ? u"\u0627\u0644"_s : QString();
+        for (int n = 2 + int(random.bounded(6)); n > 0; --n) {
+            word += QChar(arabicLetters[random.bounded(int(std::size(arabicLetters)) - 1)]);
+        }
+        vocabulary += word;
+    }
+    QString unit = QString(150, QChar(arabic ? 0x628 : 0x5d3)) + u" "_s;
+    while (unit.size() < 3'000) {
+        if (arabic) {
+            unit += vocabulary[random.bounded(int(vocabulary.size()))];
+        } else {
+            for (int n = 1 + int(random.bounded(7)); n > 0; --n) {
+                unit += QChar(0x5d0 + random.bounded(27));
+                if (kind == u"Hebrew with niqqud"_s && random.bounded(4) == 0) {
+                    unit += QChar(0x5b0 + random.bounded(10));
+                }
+            }
+        }
+        if (kind == u"Hebrew with digits and punctuation"_s) {
+            static const QStringList others{u" 2024"_s, u","_s, u"."_s, u" (abc)"_s, u"\u05be"_s};
+            if (random.bounded(3) == 0) {
+                unit += others[random.bounded(int(others.size()))];
+            }
+        }
+        if (arabic && random.bounded(10) == 0) {
+            continue; // two words written together
+        }
+        unit += random.bounded(25) == 0 ? u"  "_s : u" "_s;
+    }
+    return unit;
+}
+
+// Some 3,000 characters of Arabic words wider than a line, each followed by
+// a few short words, chosen where the line after the word's first starts
+// inside it and a layout from there alone (the rest of the word without the
+// letters it joins) ends that line elsewhere than the whole's.
+QString arabicWordsWiderThanALine(const TMemo *memo)
+{
+    QRandomGenerator random(24);
+    static const char16_t letters[] = u"\u0627\u0628\u062a\u062c\u062d\u062f\u0631\u0632"
+                                      u"\u0633\u0639\u0641\u0642\u0643\u0644\u0645\u0646"
+                                      u"\u0647\u0648\u064a\u0629\u0649";
+    const int count = int(std::size(letters)) - 1;
+    const auto word = [&](int length) {
+        QString text;
+        for (int n = length; n > 0; --n) {
+            text += QChar(letters[random.bounded(count)]);
+        }
+        return text;
+    };
+    QString words = word(200) + u" "_s;
+    for (int tries = 0; words.size() < 3'000 && tries < 20'000; ++tries) {
+        QString candidate = word(30 + int(random.bounded(60))) + u" "_s;
+        for (int n = 0; n < 6; ++n) {
+            candidate += word(2 + int(random.bounded(5))) + u" "_s;
+        }
+        const QList<qsizetype> whole = layoutLineStarts(memo, candidate);
+        if (whole.size() < 3 || candidate[whole[1] - 1] == QLatin1Char(' ')) {
+            continue;
+        }
+        const QList<qsizetype> alone = layoutLineStarts(memo, candidate.mid(whole[1]));
+        if (alone.size() >= 2 && whole[1] + alone[1] != whole[2]) {
+            words += candidate;
+        }
+    }
+    return words;
+}
+
 // The starts of the memo's lines from the one that shows position, count of
 // them on or back, as Up, Down and Home find them.
 QList<qsizetype> memoLineStarts(TMemo *memo, qsizetype position, int count, bool down)
@@ -2435,6 +2517,28 @@ void TestMemo::linesAreOneWrapOfTheParagraph_data()
     for (const QString &way : {u"start"_s, u"end"_s, u"middle"_s}) {
         QTest::addRow("Greek, %s", qPrintable(way)) << greek << greek.size() << way;
     }
+    // Right-to-left paragraphs of words and blanks, measured without the
+    // windows (made in the test: "rtl:" and the kind), and what the windows
+    // take among them; Hebrew and Arabic runs in a left-to-right paragraph.
+    for (const qsizetype length : {qsizetype(1'000'000), huge}) {
+        for (const QString &way : ways) {
+            QTest::addRow("Hebrew, right to left, %s, %s",
+                          length == huge ? "64 M characters" : "1 MB", qPrintable(way))
+                << u"rtl:Hebrew"_s << length << way;
+        }
+    }
+    for (const QString &way : {u"start"_s, u"end"_s, u"middle"_s}) {
+        for (const char *kind : {"Arabic", "Arabic words wider than a line", "Hebrew with niqqud",
+                                 "Hebrew with digits and punctuation"}) {
+            QTest::addRow("%s, right to left, %s", kind, qPrintable(way))
+                << u"rtl:"_s + QLatin1StringView(kind) << qsizetype(1'000'000) << way;
+        }
+        QTest::addRow("Hebrew and Arabic runs among Latin, %s", qPrintable(way))
+            << wide + u"alpha \u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd beta "
+                      u"\u0645\u0631\u062d\u0628\u0627 \u05d0\u05d1  gamma To"
+                      u"\u05d0\u05d1\u05d2 12 \u05d3\u05d4 delta "_s.repeated(30)
+            << qsizetype(1'000'000) << way;
+    }
     // Ideographs, kana and Hangul, summed from their advances and broken
     // between any two but before closing marks and small kana and after
     // opening ones: a unit of Chinese and Japanese text after a word wider
@@ -2493,6 +2597,14 @@ void TestMemo::linesAreOneWrapOfTheParagraph()
     bool startsLine = unit.startsWith(QLatin1Char('W'));
     if (unit == u"overhang"_s) {
         unit = overhangingWords(memo_);
+        startsLine = true;
+    }
+    if (unit == u"rtl:Arabic words wider than a line"_s) {
+        unit = arabicWordsWiderThanALine(memo_);
+        QVERIFY(unit.size() >= 3'000);
+        startsLine = true;
+    } else if (unit.startsWith(u"rtl:"_s)) {
+        unit = rightToLeftUnit(unit.mid(4));
         startsLine = true;
     }
     if (length > 64'000 && !startsLine) {
