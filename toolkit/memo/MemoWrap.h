@@ -11,9 +11,10 @@
 // instructions a character: the jump in 64 M characters of prose stood at
 // 0.5 s before), lines of ideographs, kana and Hangul by MemoCjk (35 M of
 // them at 100 MB; Korean prose, 42 M characters), Hebrew and Arabic
-// words, and right-to-left lines of them, by MemoWords (a right-to-left paragraph of 64 M
-// characters went to the windows before, 30 s), and everything else falls back to a QTextLayout
-// over a short window that starts at a line start. Greedy wrapping is memoryless given a line's
+// words, and right-to-left lines of them, by MemoWords (a right-to-left
+// paragraph of 64 M characters went to the windows before, 30 s), and
+// everything else falls back to a QTextLayout over a short window that
+// starts at a line start. Greedy wrapping is memoryless given a line's
 // start, so each window gives the whole paragraph's lines.
 #pragma once
 
