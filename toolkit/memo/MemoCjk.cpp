@@ -590,8 +590,41 @@ bool MemoCjk::ShapesWith(const char *text, ByteOffset paragraph, ByteOffset offs
     return previous.engine == noEngine || (previous.engine == first.engine && previous.positioned);
 }
 
+std::int32_t MemoCjk::BlankAdvance(const unsigned char *bytes, ByteOffset at, ByteOffset end,
+                                   const Point &before) const
+{
+    // The syllable after the blank is read here, so that the loop weighs
+    // nothing more for a blank.
+    const ByteOffset next = at + 1;
+    if (next + 3 > end || (bytes[next] & 0xf0) != 0xe0 || (bytes[next + 1] & 0xc0) != 0x80 ||
+        (bytes[next + 2] & 0xc0) != 0x80) {
+        return -1;
+    }
+    const char32_t after = (char32_t(bytes[next] & 0x0f) << 12) |
+                           (char32_t(bytes[next + 1] & 0x3f) << 6) | (bytes[next + 2] & 0x3f);
+    const Point &syllable = points_[after].measured ? points_[after] : Measure(after);
+    const Point &blank = points_[0x20].measured ? points_[0x20] : Measure(0x20);
+    if (!blank.summed || syllable.kind != Kind::Hangul ||
+        (blank.positioned && (blank.engine == before.engine || blank.engine == syllable.engine))) {
+        return -1;
+    }
+    return blank.advance;
+}
+
 ByteOffset MemoCjk::Line(const char *text, ByteOffset paragraph, ByteOffset from, ByteOffset end,
                          std::int32_t width) const
+{
+    return Sum(text, paragraph, from, from, end, width, 0);
+}
+
+ByteOffset MemoCjk::After(const char *text, ByteOffset paragraph, ByteOffset from, ByteOffset start,
+                          ByteOffset end, std::int32_t width, std::int64_t line) const
+{
+    return Sum(text, paragraph, from, start, end, width, line);
+}
+
+ByteOffset MemoCjk::Sum(const char *text, ByteOffset paragraph, ByteOffset from, ByteOffset start,
+                        ByteOffset end, std::int32_t width, std::int64_t line) const
 {
     const auto *const bytes = reinterpret_cast<const unsigned char *>(text);
     // Qt's line breaker, over words that end where it may break: a word
@@ -601,38 +634,27 @@ ByteOffset MemoCjk::Line(const char *text, ByteOffset paragraph, ByteOffset from
     // line's end. Korean breaks at its blanks only: a blank is taken
     // between two Hangul syllables, and a Hangul word wider than the line
     // is broken between syllables, as many on the line as fit.
-    std::int64_t line = 0;
     std::int64_t word = 0;
-    std::int64_t blanks = 0; // after the line's last word, until a word follows
     std::int32_t overhang = 0;
-    ByteOffset wordStart = from;
-    Kind before = Kind::Other;
+    ByteOffset wordStart = start;
+    // After a blank Qt breaks before the syllable, as between an ideograph
+    // and one: the empty word weighed there changes nothing.
+    Kind before = start == from ? Kind::Other : Kind::Ideograph;
     const Point *point = nullptr;
-    const Point *previous = nullptr;
-    ByteOffset at = from;
-    while (at < end) {
-        if (bytes[at] == ' ') {
-            point = points_.empty() || !points_[0x20].measured ? &Measure(0x20) : &points_[0x20];
-            if (before != Kind::Hangul || !point->summed || at + 1 >= end ||
-                (point->positioned && point->engine == previous->engine)) {
-                return -1;
-            }
-            if (wordStart > from && line + blanks + word + overhang > width) {
-                return wordStart;
-            }
-            line += blanks + word;
-            word = 0;
-            blanks = point->advance;
-            overhang = 0;
-            wordStart = at + 1;
-            before = Kind::Blank;
-            previous = point;
-            ++at;
-            continue;
-        }
+    for (ByteOffset at = start; at < end; at += 3) {
         if (at + 3 > end || (bytes[at] & 0xf0) != 0xe0 || (bytes[at + 1] & 0xc0) != 0x80 ||
             (bytes[at + 2] & 0xc0) != 0x80) {
-            return -1;
+            if (bytes[at] != ' ' || before != Kind::Hangul || at + 1 >= end) {
+                return -1;
+            }
+            const std::int32_t blank = BlankAdvance(bytes, at, end, *point);
+            if (blank < 0) {
+                return -1;
+            }
+            if (wordStart > from && line + word + overhang > width) {
+                return wordStart;
+            }
+            return After(text, paragraph, from, at + 1, end, width, line + word + blank);
         }
         const char32_t code = (char32_t(bytes[at] & 0x0f) << 12) |
                               (char32_t(bytes[at + 1] & 0x3f) << 6) | (bytes[at + 2] & 0x3f);
@@ -647,38 +669,25 @@ ByteOffset MemoCjk::Line(const char *text, ByteOffset paragraph, ByteOffset from
                 (point->common && !RunKnown(text, paragraph, from))) {
                 return -1;
             }
-        } else if (before == Kind::Blank) {
-            if (point->kind != Kind::Hangul ||
-                (previous->positioned && previous->engine == point->engine)) {
-                return -1;
-            }
         } else if (Breaks(before, point->kind)) {
-            if (wordStart > from && line + blanks + word + overhang > width) {
+            if (wordStart > from && line + word + overhang > width) {
                 return wordStart;
             }
             if (word + overhang > width) {
                 return -1;
             }
-            line += blanks + word;
-            blanks = 0;
+            line += word;
             word = 0;
             wordStart = at;
-        } else if (wordStart == from && point->kind == Kind::Hangul && before == Kind::Hangul &&
-                   word + point->advance + point->overhang > width) {
-            // The line's first word is wider than the line: Qt breaks it
-            // between the syllables, after the last that fits.
-            return overhang == 0 && point->overhang == 0 ? at : -1;
         }
         word += point->advance;
         overhang = point->overhang;
-        if (line + blanks + word > width + slack) {
+        if (line + word > width + slack) {
             return wordStart > from ? wordStart : -1;
         }
         before = point->kind;
-        previous = point;
-        at += 3;
     }
-    if (wordStart > from && line + blanks + word + overhang > width) {
+    if (wordStart > from && line + word + overhang > width) {
         return wordStart;
     }
     return word + overhang > width ? -1 : end;

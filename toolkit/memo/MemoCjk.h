@@ -90,6 +90,22 @@ private:
     const Point &Measure(char32_t point) const;
     // The blank as Qt draws it between two Hangul syllables.
     void MeasureBlank(Point &blank) const;
+    // The advance of the blank at at, after the syllable before, or -1
+    // where the line cannot take it (anything but a Hangul syllable after
+    // it, a font that may move it with them).
+    [[gnu::noinline]] std::int32_t BlankAdvance(const unsigned char *bytes, ByteOffset at,
+                                                ByteOffset end, const Point &before) const;
+    // Line from start on, the line's words before start (a line start or
+    // just after a blank) being line wide. After carries a line on past a
+    // blank: a call, not a jump back into Sum's loop, whose loop over
+    // three-byte steps the compiler then keeps as tight as without blanks
+    // (ideographs at 160 px 8.6 ns a character; 9.7 with the loop going
+    // on after a blank).
+    ByteOffset Sum(const char *text, ByteOffset paragraph, ByteOffset from, ByteOffset start,
+                   ByteOffset end, std::int32_t width, std::int64_t line) const;
+    [[gnu::noinline]] ByteOffset After(const char *text, ByteOffset paragraph, ByteOffset from,
+                                       ByteOffset start, ByteOffset end, std::int32_t width,
+                                       std::int64_t line) const;
     // The font, glyph and advance Qt gives the last character of text.
     struct Shaped
     {
