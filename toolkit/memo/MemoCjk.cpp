@@ -679,6 +679,11 @@ ByteOffset MemoCjk::Sum(const char *text, ByteOffset paragraph, ByteOffset from,
             line += word;
             word = 0;
             wordStart = at;
+        } else if (wordStart == from && word + point->advance + point->overhang > width &&
+                   point->kind == Kind::Hangul && before == Kind::Hangul) {
+            // The line's first word is wider than the line: Qt breaks it
+            // between the syllables, after the last that fits.
+            return overhang == 0 && point->overhang == 0 ? at : -1;
         }
         word += point->advance;
         overhang = point->overhang;

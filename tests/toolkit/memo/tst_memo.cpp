@@ -2248,15 +2248,15 @@ QString cjkText(quint32 seed, qsizetype length, bool latin)
 }
 
 // Korean prose: words of one to six Hangul syllables with single blanks
-// between them, and now and then a word wider than a line. It ends with a
-// syllable.
+// between them, and now and then a word about as wide as a line or wider
+// (12-31 syllables). It ends with a syllable.
 QString koreanText(quint32 seed, qsizetype length)
 {
     QRandomGenerator random(seed);
     QString text;
     while (text.size() < length) {
         const int syllables =
-            random.bounded(150) == 0 ? 60 + int(random.bounded(120)) : 1 + int(random.bounded(6));
+            random.bounded(12) == 0 ? 12 + int(random.bounded(20)) : 1 + int(random.bounded(6));
         for (int n = 0; n < syllables; ++n) {
             text += QChar(char16_t(0xac00 + random.bounded(11172)));
         }
