@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,6 +84,26 @@ void appendLetter(std::string &text, std::uint32_t letter)
 {
     text += static_cast<char>(0xC0 | (letter >> 6));
     text += static_cast<char>(0x80 | (letter & 0x3F));
+}
+
+// The text cut at size, a character of three bytes or a CR LF the cut
+// breaks mended with one-byte characters.
+std::string cutWhole(std::string text, std::size_t size)
+{
+    text.resize(size);
+    std::size_t end = size;
+    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) {
+        --end;
+    }
+    if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0xE0 && size - end + 1 < 3) {
+        for (std::size_t at = end - 1; at < size; ++at) {
+            text[at] = 'x';
+        }
+    }
+    if (size > 0 && text[size - 1] == '\r') {
+        text[size - 1] = 'x';
+    }
+    return text;
 }
 
 } // namespace
@@ -185,22 +206,7 @@ std::string benchCjkText(std::size_t size)
             text += "\r\n";
         }
     }
-    // A cut inside a character or a CR LF leaves a broken end: mended with
-    // one-byte characters.
-    text.resize(size);
-    std::size_t end = size;
-    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) {
-        --end;
-    }
-    if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0xE0 && size - end + 1 < 3) {
-        for (std::size_t at = end - 1; at < size; ++at) {
-            text[at] = 'x';
-        }
-    }
-    if (size > 0 && text[size - 1] == '\r') {
-        text[size - 1] = 'x';
-    }
-    return text;
+    return cutWhole(std::move(text), size);
 }
 
 std::string benchKoreanText(std::size_t size)
@@ -220,20 +226,5 @@ std::string benchKoreanText(std::size_t size)
         }
         text += ++words % 12 == 0 ? " \r\n" : " ";
     }
-    // A cut inside a syllable or a CR LF leaves a broken end: mended with
-    // one-byte characters.
-    text.resize(size);
-    std::size_t end = size;
-    while (end > 0 && (static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80) {
-        --end;
-    }
-    if (end > 0 && static_cast<unsigned char>(text[end - 1]) >= 0xE0 && size - end + 1 < 3) {
-        for (std::size_t at = end - 1; at < size; ++at) {
-            text[at] = 'x';
-        }
-    }
-    if (size > 0 && text[size - 1] == '\r') {
-        text[size - 1] = 'x';
-    }
-    return text;
+    return cutWhole(std::move(text), size);
 }

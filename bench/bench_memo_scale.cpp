@@ -1093,67 +1093,14 @@ void joinedJumps(benchmark::State &state)
         };
         putProse("jump_prose_written", prose, 0.5, !scale.large());
         putProse("jump_prose_later", proseLater, 0.016, false);
-        // Chinese and Japanese text of the same size, its line breaks
-        // removed: one paragraph of ideographs, kana and punctuation (at
-        // 100 MB some 35 M characters), measured as prose is.
-        std::vector<double> cjk;
-        std::vector<double> cjkLater;
-        {
-            const auto like = [](const std::string &bytes) {
-                String text = MemoStore::Buffer(qsizetype(bytes.size()));
-                std::memcpy(text.data(), bytes.data(), bytes.size());
-                return text;
-            };
-            const std::string generated = benchCjkText(scale.bytes());
-            const String cjkOriginal = like(generated);
-            const String cjkJoined = like(delSymbols(generated.c_str(), "\r\n"));
-            for (int i = 0; i < scale.repeats(); ++i) {
-                loadMemo(cjkOriginal, 0);
-                loadMemo(cjkJoined, 0);
-                const qsizetype cjkEnd = memo()->Length();
-                cjk.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
-                proseRight = proseRight && memo()->CaretPosition() == cjkEnd;
-                memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); });
-                cjkLater.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
-                proseRight = proseRight && memo()->CaretPosition() == cjkEnd;
-            }
-            loadMemo(texts.original, 0);
-        }
-        putProse("jump_cjk_written", cjk, 0.5, !scale.large());
-        putProse("jump_cjk_later", cjkLater, 0.016, false);
-        // Korean prose of the same size, its line breaks removed: one
-        // paragraph of Hangul words and single blanks (at 100 MB some 42 M
-        // characters).
-        std::vector<double> korean;
-        std::vector<double> koreanLater;
-        {
-            const auto like = [](const std::string &bytes) {
-                String text = MemoStore::Buffer(qsizetype(bytes.size()));
-                std::memcpy(text.data(), bytes.data(), bytes.size());
-                return text;
-            };
-            const std::string generated = benchKoreanText(scale.bytes());
-            const String koreanOriginal = like(generated);
-            const String koreanJoined = like(delSymbols(generated.c_str(), "\r\n"));
-            for (int i = 0; i < scale.repeats(); ++i) {
-                loadMemo(koreanOriginal, 0);
-                loadMemo(koreanJoined, 0);
-                const qsizetype koreanEnd = memo()->Length();
-                korean.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
-                proseRight = proseRight && memo()->CaretPosition() == koreanEnd;
-                memoTimed([] { key(Qt::Key_Home, Qt::ControlModifier); });
-                koreanLater.push_back(memoTimed([] { key(Qt::Key_End, Qt::ControlModifier); }));
-                proseRight = proseRight && memo()->CaretPosition() == koreanEnd;
-            }
-            loadMemo(texts.original, 0);
-        }
-        putProse("jump_korean_written", korean, 0.5, !scale.large());
-        putProse("jump_korean_later", koreanLater, 0.016, false);
-        // Right-to-left paragraphs of the same size: Hebrew, and Arabic words
-        // drawn Zipf-like from a vocabulary, each text with its line breaks
-        // removed, written whole after the text with them.
-        const auto rightToLeft = [](const std::string &generated, const char *written,
-                                    const char *later) {
+        // Text of other scripts, of the same size, its line breaks removed
+        // and written whole after the text with them, each one paragraph:
+        // Chinese and Japanese (ideographs, kana and punctuation; at 100 MB
+        // some 35 M characters), Korean (Hangul words and single blanks,
+        // some 42 M), and right to left Hebrew, and Arabic words drawn
+        // Zipf-like from a vocabulary.
+        const auto farJumps = [](const std::string &generated, const char *written,
+                                 const char *later) {
             const String broken = String(generated.data(), qsizetype(generated.size()));
             const String paragraph = String(delSymbols(broken.constData(), "\r\n"));
             std::vector<double> first;
@@ -1181,8 +1128,11 @@ void joinedJumps(benchmark::State &state)
                 }
             }
         };
-        rightToLeft(hebrewText(scale.bytes()), "jump_hebrew_written", "jump_hebrew_later");
-        rightToLeft(arabicText(scale.bytes()), "jump_arabic_written", "jump_arabic_later");
+        farJumps(benchCjkText(scale.bytes()), "jump_cjk_written", "jump_cjk_later");
+        farJumps(benchKoreanText(scale.bytes()), "jump_korean_written", "jump_korean_later");
+        farJumps(hebrewText(scale.bytes()), "jump_hebrew_written", "jump_hebrew_later");
+        farJumps(arabicText(scale.bytes()), "jump_arabic_written", "jump_arabic_later");
+        loadMemo(texts.original, 0);
         state.SetIterationTime(median(first));
     }
 }
