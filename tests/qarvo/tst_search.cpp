@@ -52,6 +52,37 @@ std::string randomText(std::mt19937 &random, std::size_t size)
     return text;
 }
 
+// One writable page between two unreadable ones, unmapped when it goes;
+// usable is null when the system would not give them.
+struct GuardedPage
+{
+    GuardedPage()
+    {
+        void *mapping =
+            mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) {
+            return;
+        }
+        pages = static_cast<char *>(mapping);
+        if (mprotect(pages, page, PROT_NONE) == 0 &&
+            mprotect(pages + 2 * page, page, PROT_NONE) == 0) {
+            usable = pages + page;
+        }
+    }
+    ~GuardedPage()
+    {
+        if (pages != nullptr) {
+            munmap(pages, 3 * page);
+        }
+    }
+    GuardedPage(const GuardedPage &) = delete;
+    GuardedPage &operator=(const GuardedPage &) = delete;
+
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    char *pages = nullptr;
+    char *usable = nullptr;
+};
+
 } // namespace
 
 class TestSearch : public QObject
@@ -201,14 +232,10 @@ void TestSearch::textAtPageEdges()
     // A text that starts right after an unreadable page, and one whose NUL is
     // the last byte before another: the scan reads nothing outside the pages
     // that hold the text.
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void *mapping =
-        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    QVERIFY(mapping != MAP_FAILED);
-    char *pages = static_cast<char *>(mapping);
-    QCOMPARE(mprotect(pages, page, PROT_NONE), 0);
-    QCOMPARE(mprotect(pages + 2 * page, page, PROT_NONE), 0);
-    char *usable = pages + page;
+    const GuardedPage guarded;
+    QVERIFY(guarded.usable != nullptr);
+    const std::size_t page = guarded.page;
+    char *usable = guarded.usable;
     std::mt19937 random(3);
     for (const std::size_t length :
          {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{16}, std::size_t{17},
@@ -230,7 +257,6 @@ void TestSearch::textAtPageEdges()
             }
         }
     }
-    munmap(mapping, 3 * page);
 }
 
 void TestSearch::nulAtEveryOffset_data()
@@ -255,14 +281,10 @@ void TestSearch::nulAtEveryOffset()
 {
     QFETCH(QByteArray, pattern);
     const std::string p = pattern.toStdString();
-    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void *mapping =
-        mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    QVERIFY(mapping != MAP_FAILED);
-    char *pages = static_cast<char *>(mapping);
-    QCOMPARE(mprotect(pages, page, PROT_NONE), 0);
-    QCOMPARE(mprotect(pages + 2 * page, page, PROT_NONE), 0);
-    char *usable = pages + page;
+    const GuardedPage guarded;
+    QVERIFY(guarded.usable != nullptr);
+    const std::size_t page = guarded.page;
+    char *usable = guarded.usable;
     const std::size_t longest = 2 * p.size() + 320;
     std::string repeated;
     while (repeated.size() < longest) {
@@ -280,7 +302,6 @@ void TestSearch::nulAtEveryOffset()
             }
         }
     }
-    munmap(mapping, 3 * page);
 }
 
 void TestSearch::resultBufferGrowsAndShrinks()
