@@ -8,6 +8,7 @@
 #include "support/Sanitizers.h"
 #include "support/TypeText.h"
 #include "text/LibraryFormReference.h"
+#include "toolkit/memo/MemoWrap.h"
 #include "toolkit/memo/TMemo.h"
 #include "toolkit/memo/TMemoAccessible.h"
 
@@ -243,6 +244,8 @@ private slots:
     void hugeParagraphDrawn();
     void linesAreOneWrapOfTheParagraph_data();
     void linesAreOneWrapOfTheParagraph();
+    void walkIsOneWrapOfTheParagraph_data();
+    void walkIsOneWrapOfTheParagraph();
     void verticalKeysWalkEveryLine_data();
     void verticalKeysWalkEveryLine();
 
@@ -2430,6 +2433,75 @@ QList<qsizetype> memoLineStarts(TMemo *memo, qsizetype position, int count, bool
 }
 
 } // namespace
+
+void TestMemo::walkIsOneWrapOfTheParagraph_data()
+{
+    // The view lays out each block of lines itself from a start the walk
+    // gives, so a wrong walk shows in the memo only where a block starts:
+    // here every line start of the walk is compared with one QTextLayout.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qreal>("width");
+    const struct
+    {
+        const char *name;
+        QString text;
+    } texts[] = {
+        {"mixed", mixedText(31, 30'000, false)},
+        {"ideographs and kana", cjkText(32, 30'000, false)},
+        {"ideographs among Latin", cjkText(33, 30'000, true)},
+        {"Korean", koreanText(34, 30'000)},
+        {"Hebrew", rightToLeftUnit(u"Hebrew"_s)},
+        {"Hebrew with digits and punctuation",
+         rightToLeftUnit(u"Hebrew with digits and punctuation"_s)},
+        {"Arabic", rightToLeftUnit(u"Arabic"_s)},
+    };
+    for (const auto &text : texts) {
+        for (const qreal width : {37.0, 160.0, 380.0}) {
+            QTest::addRow("%s, %g px", text.name, width) << text.text << width;
+        }
+    }
+}
+
+void TestMemo::walkIsOneWrapOfTheParagraph()
+{
+    QFETCH(QString, text);
+    QFETCH(qreal, width);
+    QVERIFY(!text.contains(u'\n') && !text.contains(u'\r') && !text.contains(QChar(0x2029)));
+    QTextLayout layout(text, memo_->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QList<qsizetype> expected;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        expected.push_back(line.textStart());
+    }
+    layout.endLayout();
+
+    const QByteArray bytes = text.toUtf8();
+    // The position (UTF-16 units) of each character's first byte.
+    QList<qsizetype> positionOf(bytes.size() + 1, -1);
+    qsizetype position = 0;
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if ((byte & 0xC0) != 0x80) {
+            positionOf[at] = position;
+            position += byte >= 0xF0 ? 2 : 1;
+        }
+    }
+    positionOf[bytes.size()] = position;
+    MemoWrap wrap;
+    wrap.SetFont(memo_->font());
+    wrap.SetWidth(width);
+    QList<qsizetype> walked{0};
+    wrap.Walk(bytes, 0, 0, bytes.size(), text.isRightToLeft(), [&](ByteOffset start) {
+        walked.push_back(positionOf[start]);
+        return true;
+    });
+    QCOMPARE(walked, expected);
+}
 
 void TestMemo::linesAreOneWrapOfTheParagraph_data()
 {
