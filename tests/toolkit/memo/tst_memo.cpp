@@ -2272,10 +2272,13 @@ QString koreanText(quint32 seed, qsizetype length)
     return text + u"\ud55c"_s;
 }
 
-// The line starts of a paragraph at the memo's width, as one QTextLayout of
-// it gives them.
-QList<qsizetype> layoutLineStarts(const TMemo *memo, const QString &text)
+// The line starts of a paragraph at a width (the memo's unless given), as
+// one QTextLayout of it gives them.
+QList<qsizetype> layoutLineStarts(const TMemo *memo, const QString &text, qreal width = -1)
 {
+    if (width < 0) {
+        width = memo->WrapWidth();
+    }
     QTextLayout layout(text, memo->font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -2284,7 +2287,7 @@ QList<qsizetype> layoutLineStarts(const TMemo *memo, const QString &text)
     layout.beginLayout();
     QList<qsizetype> starts;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(memo->WrapWidth());
+        line.setLineWidth(width);
         starts.push_back(line.textStart());
     }
     layout.endLayout();
@@ -2467,18 +2470,7 @@ void TestMemo::walkIsOneWrapOfTheParagraph()
     QFETCH(QString, text);
     QFETCH(qreal, width);
     QVERIFY(!text.contains(u'\n') && !text.contains(u'\r') && !text.contains(QChar(0x2029)));
-    QTextLayout layout(text, memo_->font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QList<qsizetype> expected;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        expected.push_back(line.textStart());
-    }
-    layout.endLayout();
+    const QList<qsizetype> expected = layoutLineStarts(memo_, text, width);
 
     const QByteArray bytes = text.toUtf8();
     // The position (UTF-16 units) of each character's first byte.
