@@ -271,6 +271,18 @@ char32_t PointBefore(const char *text, ByteOffset paragraph, ByteOffset offset, 
     return point;
 }
 
+// The code point of a three-byte character at at, or -1 for anything else
+// (or one cut by end).
+inline char32_t ThreeBytePoint(const unsigned char *bytes, ByteOffset at, ByteOffset end)
+{
+    if (at + 3 > end || (bytes[at] & 0xf0) != 0xe0 || (bytes[at + 1] & 0xc0) != 0x80 ||
+        (bytes[at + 2] & 0xc0) != 0x80) {
+        return char32_t(-1);
+    }
+    return (char32_t(bytes[at] & 0x0f) << 12) | (char32_t(bytes[at + 1] & 0x3f) << 6) |
+           (bytes[at + 2] & 0x3f);
+}
+
 } // namespace
 
 MemoCjk::Kind MemoCjk::KindOf(char32_t point)
@@ -595,13 +607,10 @@ std::int32_t MemoCjk::BlankAdvance(const unsigned char *bytes, ByteOffset at, By
 {
     // The syllable after the blank is read here, so that the loop weighs
     // nothing more for a blank.
-    const ByteOffset next = at + 1;
-    if (next + 3 > end || (bytes[next] & 0xf0) != 0xe0 || (bytes[next + 1] & 0xc0) != 0x80 ||
-        (bytes[next + 2] & 0xc0) != 0x80) {
+    const char32_t after = ThreeBytePoint(bytes, at + 1, end);
+    if (after == char32_t(-1)) {
         return -1;
     }
-    const char32_t after = (char32_t(bytes[next] & 0x0f) << 12) |
-                           (char32_t(bytes[next + 1] & 0x3f) << 6) | (bytes[next + 2] & 0x3f);
     const Point &syllable = points_[after].measured ? points_[after] : Measure(after);
     const Point &blank = points_[0x20].measured ? points_[0x20] : Measure(0x20);
     if (!blank.summed || syllable.kind != Kind::Hangul ||
@@ -642,8 +651,8 @@ ByteOffset MemoCjk::Sum(const char *text, ByteOffset paragraph, ByteOffset from,
     Kind before = start == from ? Kind::Other : Kind::Ideograph;
     const Point *point = nullptr;
     for (ByteOffset at = start; at < end; at += 3) {
-        if (at + 3 > end || (bytes[at] & 0xf0) != 0xe0 || (bytes[at + 1] & 0xc0) != 0x80 ||
-            (bytes[at + 2] & 0xc0) != 0x80) {
+        const char32_t code = ThreeBytePoint(bytes, at, end);
+        if (code == char32_t(-1)) {
             if (bytes[at] != ' ' || before != Kind::Hangul || at + 1 >= end) {
                 return -1;
             }
@@ -656,8 +665,6 @@ ByteOffset MemoCjk::Sum(const char *text, ByteOffset paragraph, ByteOffset from,
             }
             return After(text, paragraph, from, at + 1, end, width, line + word + blank);
         }
-        const char32_t code = (char32_t(bytes[at] & 0x0f) << 12) |
-                              (char32_t(bytes[at + 1] & 0x3f) << 6) | (bytes[at + 2] & 0x3f);
         point = points_.empty() || !points_[code].measured ? &Measure(code) : &points_[code];
         if (!point->summed) {
             return -1;
